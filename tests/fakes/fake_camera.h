@@ -1,0 +1,81 @@
+// A scriptable stand-in for the camera behind a fake of the few libusb calls
+// the program makes, with a virtual clock. Tests script the devices, the
+// command channel and the frame stream, run the program, and read back the
+// exact bytes it printed and a transcript of every call it made.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+// The time a transfer takes when it is to run into its own timeout.
+constexpr uint32_t TAKES_TIMEOUT = UINT32_MAX;
+// run()'s result when the stream script ran dry before the program ended.
+constexpr int STILL_RUNNING = -1;
+
+struct device {
+    uint16_t vendor = 0x833C;
+    uint16_t product = 0x0100;
+    bool opens = true;
+    bool describes = true; // false: the descriptor query fails
+};
+
+// The outcome of one transfer. An IN transfer delivers data when it holds
+// bytes, otherwise `size` filler bytes; either is cut to the length asked for.
+struct transfer {
+    int rc = 0;
+    std::vector<uint8_t> data;
+    int size = 0;
+    uint32_t ms = 0;         // virtual time it takes
+    bool setscount = true;   // false: the byte count is left as the caller had it
+    bool unplugs = false;    // the camera is gone from this transfer on
+};
+
+// Forgets every script, call and printed byte; one camera attached; clock at 0.
+void reset();
+
+// ---- USB bus
+void setdevices(const std::vector<device> &devices);
+void failinit(int rc);
+void failenumeration(int rc);
+void failconfig(int rc);
+void failclaim(int rc);
+void failhalt(int rc);
+
+// ---- command channel: outcomes of the next writes on 0x03 and reads on 0x82,
+// in order. Past the script, writes send everything and replies bring 4 bytes.
+void queuewrite(const transfer &t);
+void queuereply(const transfer &t);
+
+// ---- frame stream on 0x81, one entry per transfer, in order
+void stream(const transfer &t);
+std::vector<uint8_t> header(uint32_t id, uint8_t type, int size = 64,
+                            uint32_t magic = 0x1BB1B11B);
+transfer headerpacket(uint32_t id, uint8_t type, int size = 64);
+transfer payloadpacket(int size = 38400, int rc = 0, uint32_t ms = 30);
+void frame(uint32_t id, uint8_t type, uint32_t ms = 30);
+void frames(uint32_t firstid, int count, uint8_t type, uint32_t ms = 30);
+void timeouts(int count); // header reads that run into their timeout
+void unplug(int reads);   // the camera is gone; reads fail at once
+
+// ---- the virtual clock
+void setclock(uint32_t ms);
+uint32_t clock();
+void advance(uint32_t ms);
+
+// ---- running and reading back
+int run(); // the program's exit status, or STILL_RUNNING
+const std::string &out(); // the exact bytes printed
+
+// Every call the program made to the camera and the clock, one a line, with
+// what it printed in between as "> " lines. Stream reads are left out
+// unless asked for; `stamped` puts the virtual time before each line.
+std::string wire(bool withstream = false, bool stamped = false);
+// Only what went out on 0x03, one packet a line, with the virtual time.
+std::string commands();
+// What the program left open: contexts, handles, device references.
+std::string leftopen();
+
+} // namespace fake
