@@ -4,15 +4,13 @@
 
 #include <cstdio>
 
-void initcadence(cadencestate *cadence)
-{
+void initcadence(cadencestate *cadence) {
     cadence->type0_mode = false;
     cadence->ffc0_active = false;
     cadence->since_ffc = 0;
 }
 
-bool cadencestep(cadencestate *cadence, int32_t frames)
-{
+bool cadencestep(cadencestate *cadence, int32_t frames) {
     if (!cadence->type0_mode) {
         if (frames != CADENCE_SWITCH_FRAME)
             return false;

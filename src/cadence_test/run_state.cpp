@@ -4,13 +4,11 @@
 
 #include <cstdio>
 
-double secondsbetween(uint32_t from, uint32_t to)
-{
+double secondsbetween(uint32_t from, uint32_t to) {
     return static_cast<double>(static_cast<uint32_t>(to - from)) / 1000.0;
 }
 
-void initrun(runstate *run, uint32_t starttick)
-{
+void initrun(runstate *run, uint32_t starttick) {
     run->starttick = starttick;
     run->frames = 0;
     run->type0 = 0;
@@ -20,8 +18,7 @@ void initrun(runstate *run, uint32_t starttick)
     run->lastprogress = starttick;
 }
 
-void countframe(runstate *run, int type)
-{
+void countframe(runstate *run, int type) {
     run->frames++;
     run->lastgood = tickms();
     if (type == 0)
@@ -30,8 +27,7 @@ void countframe(runstate *run, int type)
         run->type1++;
 }
 
-void reportprogress(runstate *run)
-{
+void reportprogress(runstate *run) {
     uint32_t now = tickms();
     if (static_cast<uint32_t>(now - run->lastprogress) < RUN_PROGRESS_MS)
         return;
@@ -41,8 +37,7 @@ void reportprogress(runstate *run)
     run->lastprogress = now;
 }
 
-void reportdone(const runstate *run)
-{
+void reportdone(const runstate *run) {
     double t = secondsbetween(run->starttick, tickms());
     printf("\nDONE: %d frames in %.1fs (fps=%.1f) type0=%d type1=%d stall_wakes=%d\n", run->frames,
            t, run->frames / t, run->type0, run->type1, run->stallwakes);

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-constexpr int32_t RUN_TARGET_TYPE0 = 1400;  // type-0 frames that complete a run
-constexpr uint32_t RUN_PROGRESS_MS = 5000;  // least spacing of progress lines
+constexpr int32_t RUN_TARGET_TYPE0 = 1400;   // type-0 frames that complete a run
+constexpr uint32_t RUN_PROGRESS_MS = 5000;   // least spacing of progress lines
 constexpr uint32_t RUN_CLOSE_PAUSE_MS = 300; // before the closing sequence
 
 struct runstate {

@@ -27,8 +27,7 @@ static const startupstep STARTUP_STEPS[] = {
 };
 
 // Runs the bring-up; on a failed command prints its line and sends nothing more.
-static int startcamera()
-{
+static int startcamera() {
     for (const startupstep &step : STARTUP_STEPS) {
         if (sendcmd(step.cmd, 0, step.len) != 0) {
             printf("%s", step.failed);
@@ -40,8 +39,7 @@ static int startcamera()
     return 0;
 }
 
-int runtest()
-{
+int runtest() {
     printf("VOBREL FFC cadence test (want %d frames)\n", RUN_TARGET_TYPE0);
     if (opendev() != 0)
         return 1;

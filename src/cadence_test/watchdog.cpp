@@ -5,13 +5,11 @@
 
 #include <cstdio>
 
-void initwatchdog(watchdogstate *watchdog, uint32_t starttick)
-{
+void initwatchdog(watchdogstate *watchdog, uint32_t starttick) {
     watchdog->lastkick = starttick;
 }
 
-void watchdogstep(watchdogstate *watchdog, uint32_t lastgood, int32_t *stallwakes)
-{
+void watchdogstep(watchdogstate *watchdog, uint32_t lastgood, int32_t *stallwakes) {
     uint32_t now = tickms();
     if (static_cast<uint32_t>(now - lastgood) <= WATCHDOG_QUIET_MS)
         return;

@@ -2,8 +2,7 @@
 #include "camera_link.h"
 #include "connection.h"
 
-int sendcmd(uint32_t cmd, uint8_t arg, int32_t len)
-{
+int sendcmd(uint32_t cmd, uint8_t arg, int32_t len) {
     // Any other length would send bytes from beyond the packet.
     if (len != CMD_LEN_WORD && len != CMD_LEN_ARG)
         return -1;

@@ -8,8 +8,7 @@ libusb_context *g_ctx = nullptr;
 libusb_device_handle *g_h = nullptr;
 
 // Opens into g_h the first device with the camera's vendor id that opens.
-static void opencamera()
-{
+static void opencamera() {
     libusb_device **list = nullptr;
     ssize_t count = libusb_get_device_list(g_ctx, &list);
     for (ssize_t i = 0; i < count && g_h == nullptr; i++) {
@@ -26,8 +25,7 @@ static void opencamera()
     libusb_free_device_list(list, 1);
 }
 
-int opendev()
-{
+int opendev() {
     g_h = nullptr;
     if (libusb_init(&g_ctx) != 0) {
         printf("libusb_init failed\n");
@@ -49,14 +47,12 @@ int opendev()
     return 0;
 }
 
-void releasedev()
-{
+void releasedev() {
     libusb_close(g_h);
     libusb_exit(g_ctx);
 }
 
-void closedev()
-{
+void closedev() {
     // Every step runs whatever the one before it returned.
     (void)libusb_clear_halt(g_h, EP_COMMAND_OUT);
     (void)libusb_clear_halt(g_h, EP_REPLY_IN);

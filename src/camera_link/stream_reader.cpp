@@ -2,19 +2,16 @@
 #include "camera_link.h"
 #include "connection.h"
 
-static uint32_t readle32(const unsigned char *p)
-{
+static uint32_t readle32(const unsigned char *p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-void initreader(framereader *reader)
-{
+void initreader(framereader *reader) {
     reader->previd = FRAME_ID_NONE;
 }
 
-int readframe(framereader *reader, int *type)
-{
+int readframe(framereader *reader, int *type) {
     // A failed transfer may leave the count alone: start it from zero.
     int got = 0;
     int rc = libusb_bulk_transfer(g_h, EP_STREAM_IN, reader->header, FRAME_HEADER_SIZE, &got,

@@ -5,13 +5,11 @@
 
 #include <windows.h>
 
-uint32_t tickms()
-{
+uint32_t tickms() {
     return GetTickCount();
 }
 
-void pausems(uint32_t ms)
-{
+void pausems(uint32_t ms) {
     Sleep(ms);
 }
 
@@ -20,16 +18,15 @@ void pausems(uint32_t ms)
 #include <cerrno>
 #include <ctime>
 
-uint32_t tickms()
-{
+uint32_t tickms() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    uint64_t ms =
+        static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(ms);
 }
 
-void pausems(uint32_t ms)
-{
+void pausems(uint32_t ms) {
     timespec want{};
     want.tv_sec = static_cast<time_t>(ms / 1000u);
     want.tv_nsec = static_cast<long>(ms % 1000u) * 1000000L;

@@ -10,62 +10,51 @@ namespace fake {
 
 state g_fake;
 
-void reset()
-{
+void reset() {
     g_fake = state();
     setdevices({device{}});
 }
 
-void setdevices(const std::vector<device> &devices)
-{
+void setdevices(const std::vector<device> &devices) {
     g_fake.devices = devices;
     g_fake.attached.clear();
     for (size_t i = 0; i < devices.size(); i++)
         g_fake.attached.push_back(libusb_device{static_cast<int>(i), 0});
 }
 
-void failinit(int rc)
-{
+void failinit(int rc) {
     g_fake.initrc = rc;
 }
 
-void failenumeration(int rc)
-{
+void failenumeration(int rc) {
     g_fake.enumerationrc = rc;
 }
 
-void failconfig(int rc)
-{
+void failconfig(int rc) {
     g_fake.configrc = rc;
 }
 
-void failclaim(int rc)
-{
+void failclaim(int rc) {
     g_fake.claimrc = rc;
 }
 
-void failhalt(int rc)
-{
+void failhalt(int rc) {
     g_fake.haltrc = rc;
 }
 
-void queuewrite(const transfer &t)
-{
+void queuewrite(const transfer &t) {
     g_fake.writes.push_back(t);
 }
 
-void queuereply(const transfer &t)
-{
+void queuereply(const transfer &t) {
     g_fake.replies.push_back(t);
 }
 
-void stream(const transfer &t)
-{
+void stream(const transfer &t) {
     g_fake.stream.push_back(t);
 }
 
-std::vector<uint8_t> header(uint32_t id, uint8_t type, int size, uint32_t magic)
-{
+std::vector<uint8_t> header(uint32_t id, uint8_t type, int size, uint32_t magic) {
     std::vector<uint8_t> bytes(static_cast<size_t>(size), 0);
     for (int i = 0; i < 4 && i < size; i++)
         bytes[static_cast<size_t>(i)] = static_cast<uint8_t>(magic >> (8 * i));
@@ -76,15 +65,13 @@ std::vector<uint8_t> header(uint32_t id, uint8_t type, int size, uint32_t magic)
     return bytes;
 }
 
-transfer headerpacket(uint32_t id, uint8_t type, int size)
-{
+transfer headerpacket(uint32_t id, uint8_t type, int size) {
     transfer t;
     t.data = header(id, type, size);
     return t;
 }
 
-transfer payloadpacket(int size, int rc, uint32_t ms)
-{
+transfer payloadpacket(int size, int rc, uint32_t ms) {
     transfer t;
     t.rc = rc;
     t.size = size;
@@ -92,20 +79,17 @@ transfer payloadpacket(int size, int rc, uint32_t ms)
     return t;
 }
 
-void frame(uint32_t id, uint8_t type, uint32_t ms)
-{
+void frame(uint32_t id, uint8_t type, uint32_t ms) {
     stream(headerpacket(id, type));
     stream(payloadpacket(38400, 0, ms));
 }
 
-void frames(uint32_t firstid, int count, uint8_t type, uint32_t ms)
-{
+void frames(uint32_t firstid, int count, uint8_t type, uint32_t ms) {
     for (int i = 0; i < count; i++)
         frame(firstid + static_cast<uint32_t>(i), type, ms);
 }
 
-void timeouts(int count)
-{
+void timeouts(int count) {
     transfer t;
     t.rc = LIBUSB_ERROR_TIMEOUT;
     t.ms = TAKES_TIMEOUT;
@@ -113,8 +97,7 @@ void timeouts(int count)
         stream(t);
 }
 
-void unplug(int reads)
-{
+void unplug(int reads) {
     transfer t;
     t.rc = LIBUSB_ERROR_NO_DEVICE;
     t.unplugs = true;
@@ -122,8 +105,7 @@ void unplug(int reads)
         stream(t);
 }
 
-void takeprinted()
-{
+void takeprinted() {
     if (g_fake.capture == nullptr)
         return;
     fflush(g_fake.capture);
@@ -139,43 +121,52 @@ void takeprinted()
     }
 }
 
-void note(const std::string &text, bool streamcall)
-{
+void note(const std::string &text, bool streamcall) {
     takeprinted();
     g_fake.events.push_back(event{g_fake.now, text, streamcall});
 }
 
-int run()
-{
+void capturebegin() {
     g_fake.capture = open_memstream(&g_fake.printed, &g_fake.printedlen);
+    g_fake.printedseen = 0;
     g_fake.savedstdout = stdout;
     stdout = g_fake.capture;
-    int status;
-    try {
-        status = runtest();
-    } catch (const scriptend &) {
-        status = STILL_RUNNING;
-    }
+}
+
+void captureend() {
     takeprinted();
     stdout = g_fake.savedstdout;
     fclose(g_fake.capture);
     g_fake.capture = nullptr;
     g_fake.out.assign(g_fake.printed, g_fake.printedlen);
     if (g_fake.printedseen < g_fake.printedlen)
-        g_fake.events.push_back(
-            event{g_fake.now, "> " + g_fake.out.substr(g_fake.printedseen) + " (no line end)", false});
+        g_fake.events.push_back(event{
+            g_fake.now, "> " + g_fake.out.substr(g_fake.printedseen) + " (no line end)", false});
     free(g_fake.printed);
     g_fake.printed = nullptr;
+}
+
+int run() {
+    capturebegin();
+    int status;
+    try {
+        status = runtest();
+    } catch (const scriptend &) {
+        status = STILL_RUNNING;
+    }
+    captureend();
     return status;
 }
 
-const std::string &out()
-{
+size_t streamleft() {
+    return g_fake.stream.size();
+}
+
+const std::string &out() {
     return g_fake.out;
 }
 
-std::string wire(bool withstream, bool stamped)
-{
+std::string wire(bool withstream, bool stamped) {
     std::string text;
     for (const event &e : g_fake.events) {
         if (e.stream && !withstream)
@@ -187,8 +178,16 @@ std::string wire(bool withstream, bool stamped)
     return text;
 }
 
-std::string commands()
-{
+const std::vector<std::string> &sent() {
+    return g_fake.packets;
+}
+
+void forget() {
+    takeprinted();
+    g_fake.events.clear();
+}
+
+std::string commands() {
     std::string text;
     for (const event &e : g_fake.events)
         if (e.text.compare(0, 6, "out 03") == 0)
@@ -196,8 +195,7 @@ std::string commands()
     return text;
 }
 
-std::string leftopen()
-{
+std::string leftopen() {
     std::string text;
     for (const auto &ctx : g_fake.contexts)
         if (ctx->alive)
@@ -217,8 +215,7 @@ std::string leftopen()
     return text;
 }
 
-std::string hex(const unsigned char *data, int length)
-{
+std::string hex(const unsigned char *data, int length) {
     std::string text;
     char byte[4];
     for (int i = 0; i < length; i++) {
@@ -228,8 +225,7 @@ std::string hex(const unsigned char *data, int length)
     return text;
 }
 
-std::string rcname(int rc)
-{
+std::string rcname(int rc) {
     switch (rc) {
     case LIBUSB_ERROR_IO:
         return "ERROR_IO";

@@ -28,9 +28,9 @@ struct transfer {
     int rc = 0;
     std::vector<uint8_t> data;
     int size = 0;
-    uint32_t ms = 0;         // virtual time it takes
-    bool setscount = true;   // false: the byte count is left as the caller had it
-    bool unplugs = false;    // the camera is gone from this transfer on
+    uint32_t ms = 0;       // virtual time it takes
+    bool setscount = true; // false: the byte count is left as the caller had it
+    bool unplugs = false;  // the camera is gone from this transfer on
 };
 
 // Forgets every script, call and printed byte; one camera attached; clock at 0.
@@ -51,8 +51,7 @@ void queuereply(const transfer &t);
 
 // ---- frame stream on 0x81, one entry per transfer, in order
 void stream(const transfer &t);
-std::vector<uint8_t> header(uint32_t id, uint8_t type, int size = 64,
-                            uint32_t magic = 0x1BB1B11B);
+std::vector<uint8_t> header(uint32_t id, uint8_t type, int size = 64, uint32_t magic = 0x1BB1B11B);
 transfer headerpacket(uint32_t id, uint8_t type, int size = 64);
 transfer payloadpacket(int size = 38400, int rc = 0, uint32_t ms = 30);
 void frame(uint32_t id, uint8_t type, uint32_t ms = 30);
@@ -67,12 +66,21 @@ void advance(uint32_t ms);
 
 // ---- running and reading back
 int run(); // the program's exit status, or STILL_RUNNING
+// What the program prints between these two goes to out() and the transcript;
+// run() does this itself, tests of single steps call them around the step.
+void capturebegin();
+void captureend();
 const std::string &out(); // the exact bytes printed
+size_t streamleft();      // stream transfers not yet taken
 
 // Every call the program made to the camera and the clock, one a line, with
 // what it printed in between as "> " lines. Stream reads are left out
 // unless asked for; `stamped` puts the virtual time before each line.
 std::string wire(bool withstream = false, bool stamped = false);
+// Every packet written to 0x03 so far, as hex bytes.
+const std::vector<std::string> &sent();
+// Forgets the calls recorded so far, so that wire() starts afresh.
+void forget();
 // Only what went out on 0x03, one packet a line, with the virtual time.
 std::string commands();
 // What the program left open: contexts, handles, device references.

@@ -9,43 +9,37 @@ using fake::note;
 
 namespace {
 
-std::string hexbyte(unsigned value)
-{
+std::string hexbyte(unsigned value) {
     char text[8];
     snprintf(text, sizeof text, "%02x", value & 0xffu);
     return text;
 }
 
 // How a call names the context it was given.
-std::string contextof(libusb_context *ctx)
-{
+std::string contextof(libusb_context *ctx) {
     if (ctx == nullptr)
         return " (default context)";
     return ctx->alive ? "" : " (released context)";
 }
 
 // How a call names the handle it was given; empty when it is an open one.
-std::string handleof(libusb_device_handle *h)
-{
+std::string handleof(libusb_device_handle *h) {
     if (h == nullptr)
         return " (no handle)";
     return h->open ? "" : " (closed handle)";
 }
 
-fake::transfer failure(int rc)
-{
+fake::transfer failure(int rc) {
     fake::transfer t;
     t.rc = rc;
     return t;
 }
 
-bool usable(libusb_device_handle *h)
-{
+bool usable(libusb_device_handle *h) {
     return h != nullptr && h->open;
 }
 
-fake::transfer next(std::deque<fake::transfer> &script, const fake::transfer &otherwise)
-{
+fake::transfer next(std::deque<fake::transfer> &script, const fake::transfer &otherwise) {
     if (script.empty())
         return otherwise;
     fake::transfer t = script.front();
@@ -54,8 +48,7 @@ fake::transfer next(std::deque<fake::transfer> &script, const fake::transfer &ot
 }
 
 // Delivers an IN transfer into the caller's buffer; gives back the byte count.
-int deliver(const fake::transfer &t, unsigned char *data, int length, int *transferred)
-{
+int deliver(const fake::transfer &t, unsigned char *data, int length, int *transferred) {
     int n = std::min(t.data.empty() ? t.size : static_cast<int>(t.data.size()), length);
     if (t.data.empty())
         memset(data, 0xA5, static_cast<size_t>(n));
@@ -66,22 +59,19 @@ int deliver(const fake::transfer &t, unsigned char *data, int length, int *trans
     return n;
 }
 
-void spend(const fake::transfer &t, unsigned int timeout)
-{
+void spend(const fake::transfer &t, unsigned int timeout) {
     fake::advance(t.ms == fake::TAKES_TIMEOUT ? timeout : t.ms);
 }
 
-std::string outcome(int rc)
-{
+std::string outcome(int rc) {
     return rc == 0 ? "" : " -> " + fake::rcname(rc);
 }
 
 int bulkout(libusb_device_handle *h, unsigned char endpoint, unsigned char *data, int length,
-            int *transferred, unsigned int timeout)
-{
+            int *transferred, unsigned int timeout) {
     std::string bytes = fake::hex(data, length);
-    fake::transfer t = g_fake.gone ? failure(LIBUSB_ERROR_NO_DEVICE)
-                                   : next(g_fake.writes, fake::transfer{});
+    fake::transfer t =
+        g_fake.gone ? failure(LIBUSB_ERROR_NO_DEVICE) : next(g_fake.writes, fake::transfer{});
     if (!usable(h))
         t.rc = LIBUSB_ERROR_NO_DEVICE;
     note("out " + hexbyte(endpoint) + " [" + bytes + "] " + std::to_string(timeout) + "ms" +
@@ -95,11 +85,10 @@ int bulkout(libusb_device_handle *h, unsigned char endpoint, unsigned char *data
 }
 
 int bulkin(libusb_device_handle *h, unsigned char endpoint, unsigned char *data, int length,
-           int *transferred, unsigned int timeout)
-{
+           int *transferred, unsigned int timeout) {
     bool streamcall = endpoint == 0x81;
-    std::string asked =
-        "in " + hexbyte(endpoint) + " " + std::to_string(length) + " " + std::to_string(timeout) + "ms";
+    std::string asked = "in " + hexbyte(endpoint) + " " + std::to_string(length) + " " +
+                        std::to_string(timeout) + "ms";
     fake::transfer t;
     if (streamcall) {
         if (g_fake.stream.empty()) {
@@ -129,8 +118,7 @@ int bulkin(libusb_device_handle *h, unsigned char endpoint, unsigned char *data,
 
 } // namespace
 
-int LIBUSB_CALL libusb_init(libusb_context **ctx)
-{
+int LIBUSB_CALL libusb_init(libusb_context **ctx) {
     note("init" + std::string(ctx == nullptr ? " (default context)" : "") + outcome(g_fake.initrc));
     if (g_fake.initrc != 0)
         return g_fake.initrc;
@@ -140,15 +128,13 @@ int LIBUSB_CALL libusb_init(libusb_context **ctx)
     return 0;
 }
 
-void LIBUSB_CALL libusb_exit(libusb_context *ctx)
-{
+void LIBUSB_CALL libusb_exit(libusb_context *ctx) {
     note("exit" + contextof(ctx));
     if (ctx != nullptr)
         ctx->alive = false;
 }
 
-ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context *ctx, libusb_device ***list)
-{
+ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context *ctx, libusb_device ***list) {
     if (g_fake.enumerationrc != 0) {
         note("list" + contextof(ctx) + outcome(g_fake.enumerationrc));
         return g_fake.enumerationrc;
@@ -167,8 +153,7 @@ ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context *ctx, libusb_device **
     return static_cast<ssize_t>(n);
 }
 
-void LIBUSB_CALL libusb_free_device_list(libusb_device **list, int unref_devices)
-{
+void LIBUSB_CALL libusb_free_device_list(libusb_device **list, int unref_devices) {
     note(std::string("free list") + (list == nullptr ? " (null)" : "") +
          (unref_devices ? " unref" : " keep refs"));
     if (list == nullptr)
@@ -180,8 +165,7 @@ void LIBUSB_CALL libusb_free_device_list(libusb_device **list, int unref_devices
     g_fake.listsfreed++;
 }
 
-int LIBUSB_CALL libusb_get_device_descriptor(libusb_device *dev, libusb_device_descriptor *desc)
-{
+int LIBUSB_CALL libusb_get_device_descriptor(libusb_device *dev, libusb_device_descriptor *desc) {
     const fake::device &d = g_fake.devices[static_cast<size_t>(dev->index)];
     note("descriptor " + std::to_string(dev->index) + (d.describes ? "" : " -> ERROR_IO"));
     if (!d.describes) {
@@ -199,8 +183,7 @@ int LIBUSB_CALL libusb_get_device_descriptor(libusb_device *dev, libusb_device_d
     return 0;
 }
 
-int LIBUSB_CALL libusb_open(libusb_device *dev, libusb_device_handle **dev_handle)
-{
+int LIBUSB_CALL libusb_open(libusb_device *dev, libusb_device_handle **dev_handle) {
     const fake::device &d = g_fake.devices[static_cast<size_t>(dev->index)];
     note("open " + std::to_string(dev->index) + (d.opens ? "" : " -> ERROR_ACCESS"));
     if (!d.opens)
@@ -212,8 +195,7 @@ int LIBUSB_CALL libusb_open(libusb_device *dev, libusb_device_handle **dev_handl
     return 0;
 }
 
-void LIBUSB_CALL libusb_close(libusb_device_handle *dev_handle)
-{
+void LIBUSB_CALL libusb_close(libusb_device_handle *dev_handle) {
     note("close" + handleof(dev_handle));
     if (!usable(dev_handle))
         return;
@@ -221,29 +203,26 @@ void LIBUSB_CALL libusb_close(libusb_device_handle *dev_handle)
     g_fake.attached[static_cast<size_t>(dev_handle->device)].refs--;
 }
 
-int LIBUSB_CALL libusb_set_configuration(libusb_device_handle *dev_handle, int configuration)
-{
-    note("config " + std::to_string(configuration) + handleof(dev_handle) + outcome(g_fake.configrc));
+int LIBUSB_CALL libusb_set_configuration(libusb_device_handle *dev_handle, int configuration) {
+    note("config " + std::to_string(configuration) + handleof(dev_handle) +
+         outcome(g_fake.configrc));
     return g_fake.configrc;
 }
 
-int LIBUSB_CALL libusb_claim_interface(libusb_device_handle *dev_handle, int interface_number)
-{
+int LIBUSB_CALL libusb_claim_interface(libusb_device_handle *dev_handle, int interface_number) {
     note("claim " + std::to_string(interface_number) + handleof(dev_handle) +
          outcome(g_fake.claimrc));
     return g_fake.claimrc;
 }
 
-int LIBUSB_CALL libusb_clear_halt(libusb_device_handle *dev_handle, unsigned char endpoint)
-{
+int LIBUSB_CALL libusb_clear_halt(libusb_device_handle *dev_handle, unsigned char endpoint) {
     note("clear halt " + hexbyte(endpoint) + handleof(dev_handle) + outcome(g_fake.haltrc));
     return g_fake.haltrc;
 }
 
 int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle *dev_handle, unsigned char endpoint,
                                      unsigned char *data, int length, int *actual_length,
-                                     unsigned int timeout)
-{
+                                     unsigned int timeout) {
     if (endpoint & LIBUSB_ENDPOINT_IN)
         return bulkin(dev_handle, endpoint, data, length, actual_length, timeout);
     return bulkout(dev_handle, endpoint, data, length, actual_length, timeout);

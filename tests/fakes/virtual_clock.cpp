@@ -3,31 +3,26 @@
 #include "fake_state.h"
 #include "platform.h"
 
-uint32_t tickms()
-{
+uint32_t tickms() {
     return fake::g_fake.now;
 }
 
-void pausems(uint32_t ms)
-{
+void pausems(uint32_t ms) {
     fake::note("pause " + std::to_string(ms));
     fake::advance(ms);
 }
 
 namespace fake {
 
-void setclock(uint32_t ms)
-{
+void setclock(uint32_t ms) {
     g_fake.now = ms;
 }
 
-uint32_t clock()
-{
+uint32_t clock() {
     return g_fake.now;
 }
 
-void advance(uint32_t ms)
-{
+void advance(uint32_t ms) {
     g_fake.now += ms; // wraps like the real counter
 }
 

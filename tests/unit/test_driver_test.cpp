@@ -1,0 +1,211 @@
+// Whole runs of the program against the scripted camera: the acquisition
+// loop, progress lines, the summary and the commands sent on the way.
+#include "fake_camera.h"
+
+#include <libusb.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The clock starts at 0, so with instant commands the start tick is 1100:
+// after the pauses of 100, 300 and 700 ms.
+constexpr uint32_t START = 1100;
+
+const char FFC0[] = "out 03 [72 b6 b6 6b 00 00 00 00] 2000ms";
+const char FFC1[] = "out 03 [72 b6 b6 6b 01 00 00 00] 2000ms";
+
+const char STARTUP_COMMANDS[] = "@0 out 03 [6b b6 b6 6b] 2000ms\n"
+                                "@0 out 03 [6c b6 b6 6b] 2000ms\n"
+                                "@0 out 03 [6f b6 b6 6b] 2000ms\n"
+                                "@0 out 03 [72 b6 b6 6b 00 00 00 00] 2000ms\n"
+                                "@100 out 03 [72 b6 b6 6b 00 00 00 00] 2000ms\n"
+                                "@400 out 03 [73 b6 b6 6b] 2000ms\n";
+
+std::string at(uint32_t tick, const char *line) {
+    return "@" + std::to_string(tick) + " " + line + "\n";
+}
+
+std::string tail(const std::string &text, size_t bytes) {
+    return text.size() < bytes ? text : text.substr(text.size() - bytes);
+}
+
+fake::transfer quiet(int size, uint32_t ms) {
+    fake::transfer t = fake::headerpacket(0, 0, size);
+    t.ms = ms;
+    return t;
+}
+
+class TestDriver : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fake::reset();
+    }
+};
+
+// Nine type-1 frames, then type-0 frames 30 ms apart, with the stream going
+// quiet for 12 s after the 500th: the cadence, two stall kicks, progress
+// lines 5 s apart, and the end on the 1400th type-0 frame.
+TEST_F(TestDriver, CompleteRunWithAStallPrintsAndSendsExactly) {
+    fake::frames(1, 9, 1);
+    fake::frames(10, 491, 0);
+    fake::timeouts(60);
+    fake::frames(501, 909, 0);
+    fake::frames(5000, 3, 0); // never read: the run is over
+
+    EXPECT_EQ(fake::run(), 0);
+    EXPECT_EQ(fake::out(),
+              "VOBREL FFC cadence test (want 1400 frames)\n"
+              "  frame 10: FFC(1) sent -> type=0 mode\n"
+              "  t=   5.0s frames=167 (type0=158 type1=9) fps=31.5\n"
+              "  t=  10.0s frames=334 (type0=325 type1=9) fps=32.4\n"
+              "  [stall watchdog] FFC(1) sent (1)\n"
+              "  [stall watchdog] FFC(1) sent (2)\n"
+              "  t=  27.0s frames=501 (type0=492 type1=9) fps=18.2\n"
+              "  t=  32.0s frames=668 (type0=659 type1=9) fps=20.6\n"
+              "  t=  37.0s frames=835 (type0=826 type1=9) fps=22.3\n"
+              "  t=  42.1s frames=1002 (type0=993 type1=9) fps=23.6\n"
+              "  t=  47.1s frames=1169 (type0=1160 type1=9) fps=24.6\n"
+              "  t=  52.1s frames=1336 (type0=1327 type1=9) fps=25.5\n"
+              "\n"
+              "DONE: 1409 frames in 54.3s (fps=26.0) type0=1400 type1=9 stall_wakes=2\n"
+              "PASS: type=0 stream >= 1000 frames\n");
+    // Frame k of the first 500 is accepted at START + 30k; the quiet spell
+    // runs 15000..27000 ms after START, with kicks at 18200 and 23400 (read
+    // errors 200 ms apart, more than 3000 ms quiet and 5000 ms apart); frame
+    // 500 + n comes at START + 27000 + 30n.
+    EXPECT_EQ(fake::commands(),
+              STARTUP_COMMANDS + at(START + 300, FFC1) + // frame 10
+                  at(START + 12300, FFC0) +              // frame 410
+                  at(START + 12570, FFC1) +              // frame 419
+                  at(START + 18200, FFC1) +              // kick 1
+                  at(START + 23400, FFC1) +              // kick 2
+                  at(START + 27000 + 30 * 319, FFC0) +   // frame 819
+                  at(START + 27000 + 30 * 328, FFC1) +   // frame 828
+                  at(START + 27000 + 30 * 728, FFC0) +   // frame 1228
+                  at(START + 27000 + 30 * 737, FFC1) +   // frame 1237
+                  at(START + 27000 + 30 * 909 + 300, "out 03 [74 b6 b6 6b] 2000ms"));
+    const std::string closing = "> PASS: type=0 stream >= 1000 frames\n"
+                                "pause 300\n"
+                                "clear halt 03\n"
+                                "clear halt 82\n"
+                                "out 03 [74 b6 b6 6b] 2000ms\n"
+                                "in 82 4096 2000ms\n"
+                                "close\n"
+                                "exit\n";
+    EXPECT_EQ(tail(fake::wire(), closing.size()), closing);
+    EXPECT_EQ(fake::streamleft(), 6u);
+    EXPECT_EQ(fake::leftopen(), "");
+}
+TEST_F(TestDriver, ProgressIsDueAtExactly5000msAlsoAcrossATickWrap) {
+    // The counter wraps 1900 ms into the run.
+    fake::setclock(0xFFFFFFFFu - 2999u);
+    fake::frames(1, 250, 0, 50);
+    EXPECT_EQ(fake::run(), fake::STILL_RUNNING);
+    EXPECT_EQ(fake::out(), "VOBREL FFC cadence test (want 1400 frames)\n"
+                           "  frame 10: FFC(1) sent -> type=0 mode\n"
+                           "  t=   5.0s frames=100 (type0=100 type1=0) fps=20.0\n"
+                           "  t=  10.0s frames=200 (type0=200 type1=0) fps=20.0\n");
+}
+
+TEST_F(TestDriver, SwitchFrameSkipsADueProgressLineAndTheNextFramePrintsIt) {
+    fake::frames(1, 9, 1, 10);
+    // 5200 ms of packets too short to be headers: no frame, no read error,
+    // so no progress line and no kick.
+    for (int i = 0; i < 26; i++)
+        fake::stream(quiet(27, 200));
+    fake::frames(10, 2, 0, 10);
+    EXPECT_EQ(fake::run(), fake::STILL_RUNNING);
+    EXPECT_EQ(fake::out(), "VOBREL FFC cadence test (want 1400 frames)\n"
+                           "  frame 10: FFC(1) sent -> type=0 mode\n"
+                           "  t=   5.3s frames=11 (type0=2 type1=9) fps=0.4\n");
+    EXPECT_EQ(fake::commands(), STARTUP_COMMANDS + at(START + 5300, FFC1));
+}
+
+TEST_F(TestDriver, ProgressDueOnTheLastFrameComesBeforeTheSummary) {
+    fake::frames(1, 1400, 0, 25); // the 1400th at exactly 35000 ms
+    EXPECT_EQ(fake::run(), 0);
+    const std::string end =
+        "  t=  35.0s frames=1400 (type0=1400 type1=0) fps=40.0\n"
+        "\n"
+        "DONE: 1400 frames in 35.0s (fps=40.0) type0=1400 type1=0 stall_wakes=0\n"
+        "PASS: type=0 stream >= 1000 frames\n";
+    EXPECT_EQ(tail(fake::out(), end.size()), end);
+}
+
+// A frame whose cadence command takes 4000 ms: the progress check sees the
+// time after the command, the watchdog the time of the frame.
+TEST_F(TestDriver, CommandTimeCountsForProgressButNotForTheLastGoodTick) {
+    for (int i = 0; i < 7; i++) { // start-up and frame 10
+        fake::queuewrite({});
+        fake::queuereply({});
+    }
+    fake::transfer slow;
+    slow.ms = 2000;
+    fake::queuewrite(slow); // FFC(0) on frame 410, at START + 12300
+    fake::queuereply(slow);
+    fake::frames(1, 410, 0);
+    fake::timeouts(1);
+    EXPECT_EQ(fake::run(), fake::STILL_RUNNING);
+    EXPECT_EQ(fake::out(), "VOBREL FFC cadence test (want 1400 frames)\n"
+                           "  frame 10: FFC(1) sent -> type=0 mode\n"
+                           "  t=   5.0s frames=167 (type0=167 type1=0) fps=33.3\n"
+                           "  t=  10.0s frames=334 (type0=334 type1=0) fps=33.3\n"
+                           "  t=  16.3s frames=410 (type0=410 type1=0) fps=25.2\n"
+                           "  [stall watchdog] FFC(1) sent (1)\n");
+    // The read error ends 4200 ms after frame 410 but only 200 ms after its command.
+    EXPECT_EQ(fake::commands(), STARTUP_COMMANDS + at(START + 300, FFC1) + at(START + 12300, FFC0) +
+                                    at(START + 16500, FFC1));
+}
+
+TEST_F(TestDriver, RejectedFramesCountForNothing) {
+    // Before each of the first ten good frames, one that the reader turns down.
+    for (uint32_t id = 1; id <= 10; id++) {
+        fake::transfer wrongmagic;
+        wrongmagic.data = fake::header(100 + id, 0, 64, 0x1BB1B11C);
+        switch (id % 4) {
+        case 0: // a repeat of the previous good header
+            fake::stream(fake::headerpacket(id - 1, 0));
+            break;
+        case 1:
+            fake::stream(wrongmagic);
+            break;
+        case 2: // short payload
+            fake::stream(fake::headerpacket(100 + id, 0));
+            fake::stream(fake::payloadpacket(38399, 0, 0));
+            break;
+        case 3: // payload cut off by a timeout
+            fake::stream(fake::headerpacket(100 + id, 0));
+            fake::stream(fake::payloadpacket(40000, LIBUSB_ERROR_TIMEOUT, 0));
+            break;
+        }
+        fake::frame(id, 0);
+    }
+    fake::frames(11, 157, 0);
+    EXPECT_EQ(fake::run(), fake::STILL_RUNNING);
+    EXPECT_EQ(fake::out(), "VOBREL FFC cadence test (want 1400 frames)\n"
+                           "  frame 10: FFC(1) sent -> type=0 mode\n"
+                           "  t=   5.0s frames=167 (type0=167 type1=0) fps=33.3\n");
+    EXPECT_EQ(fake::commands(), STARTUP_COMMANDS + at(START + 300, FFC1));
+}
+
+TEST_F(TestDriver, UnpluggedCameraIsPolledAtTheStreamTimeoutAndKicked) {
+    fake::unplug(60); // every read fails at once
+    EXPECT_EQ(fake::run(), fake::STILL_RUNNING);
+    EXPECT_EQ(fake::out(), "VOBREL FFC cadence test (want 1400 frames)\n"
+                           "  [stall watchdog] FFC(1) sent (1)\n"
+                           "  [stall watchdog] FFC(1) sent (2)\n");
+    const char kick[] = "out 03 [72 b6 b6 6b 01 00 00 00] 2000ms -> ERROR_NO_DEVICE";
+    EXPECT_EQ(fake::commands(),
+              STARTUP_COMMANDS + at(START + 5200, kick) + at(START + 10400, kick));
+    EXPECT_EQ(fake::clock(), START + 60 * 200);
+}
+
+TEST_F(TestDriver, WithoutType0FramesTheRunGoesOn) {
+    fake::frames(1, 3000, 1);
+    EXPECT_EQ(fake::run(), fake::STILL_RUNNING);
+    EXPECT_EQ(fake::out().find("DONE"), std::string::npos);
+    EXPECT_EQ(fake::streamleft(), 0u);
+}
+
+} // namespace
