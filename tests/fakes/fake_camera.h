@@ -15,6 +15,10 @@ constexpr uint32_t TAKES_TIMEOUT = UINT32_MAX;
 // run()'s result when the stream script ran dry before the program ended.
 constexpr int STILL_RUNNING = -1;
 
+// Thrown by a stream read that finds the script empty, to stop a program that
+// would read on; run() catches it, tests of single reads catch it themselves.
+struct scriptend {};
+
 struct device {
     uint16_t vendor = 0x833C;
     uint16_t product = 0x0100;
@@ -34,6 +38,7 @@ struct transfer {
 };
 
 // Forgets every script, call and printed byte; one camera attached; clock at 0.
+// Handles given out before are gone: open the camera again before using it.
 void reset();
 
 // ---- USB bus

@@ -79,8 +79,9 @@ int bulkout(libusb_device_handle *h, unsigned char endpoint, unsigned char *data
     if (endpoint == 0x03)
         g_fake.packets.push_back(bytes);
     spend(t, timeout);
+    // Unless the script says how much went out, all of it did, or none on an error.
     if (t.setscount)
-        *transferred = t.rc == LIBUSB_ERROR_NO_DEVICE ? 0 : (t.size > 0 ? t.size : length);
+        *transferred = t.size > 0 ? std::min(t.size, length) : (t.rc == 0 ? length : 0);
     return t.rc;
 }
 

@@ -27,9 +27,6 @@ struct libusb_device_handle {
 
 namespace fake {
 
-// Thrown when the stream script runs dry, to stop a program that would read on.
-struct scriptend {};
-
 struct event {
     uint32_t at;
     std::string text;
