@@ -1,0 +1,80 @@
+// What a frame costs the program: time per accepted frame on the stream path
+// and on a whole run, and heap allocations made meanwhile (there should be none).
+#include "camera_link.h"
+#include "run_test.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" void *__libc_malloc(size_t size);
+extern "C" void *__libc_calloc(size_t count, size_t size);
+extern "C" void *__libc_realloc(void *p, size_t size);
+
+namespace {
+size_t allocations;
+}
+
+// Every heap allocation in the process passes through here.
+extern "C" void *malloc(size_t size) {
+    allocations++;
+    return __libc_malloc(size);
+}
+
+extern "C" void *calloc(size_t count, size_t size) {
+    allocations++;
+    return __libc_calloc(count, size);
+}
+
+extern "C" void *realloc(void *p, size_t size) {
+    allocations++;
+    return __libc_realloc(p, size);
+}
+
+namespace {
+
+framereader reader; // 40 KB: kept off the benchmark's stack
+
+void readframe_accepted(benchmark::State &state) {
+    opendev();
+    initreader(&reader);
+    int type = 0;
+    size_t before = allocations;
+    for (auto _ : state) {
+        // Header and payload: two reads make one accepted frame.
+        benchmark::DoNotOptimize(readframe(&reader, &type));
+    }
+    state.counters["heap_allocs_per_frame"] = benchmark::Counter(
+        static_cast<double>(allocations - before) / static_cast<double>(state.iterations()));
+    closedev();
+}
+BENCHMARK(readframe_accepted);
+
+// A complete run: open, start-up, 1400 frames with the cadence, summary, close.
+void whole_run(benchmark::State &state) {
+    // The program's lines go nowhere; the sink's buffer is set up by a first run.
+    FILE *sink = fopen("/dev/null", "w");
+    if (sink == nullptr) {
+        state.SkipWithError("cannot open /dev/null");
+        return;
+    }
+    FILE *console = stdout;
+    stdout = sink;
+    runtest();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(runtest());
+    // Counted on one run of its own, apart from the benchmark's bookkeeping.
+    size_t before = allocations;
+    runtest();
+    size_t used = allocations - before;
+    stdout = console;
+    fclose(sink);
+    state.SetItemsProcessed(state.iterations() * 1400); // accepted frames
+    state.counters["heap_allocs_per_run"] = benchmark::Counter(static_cast<double>(used));
+}
+BENCHMARK(whole_run)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
