@@ -42,6 +42,14 @@ void failhalt(int rc) {
     g_fake.haltrc = rc;
 }
 
+transfer ending(int rc, int size, uint32_t ms) {
+    transfer t;
+    t.rc = rc;
+    t.size = size;
+    t.ms = ms;
+    return t;
+}
+
 void queuewrite(const transfer &t) {
     g_fake.writes.push_back(t);
 }
@@ -72,11 +80,7 @@ transfer headerpacket(uint32_t id, uint8_t type, int size) {
 }
 
 transfer payloadpacket(int size, int rc, uint32_t ms) {
-    transfer t;
-    t.rc = rc;
-    t.size = size;
-    t.ms = ms;
-    return t;
+    return ending(rc, size, ms);
 }
 
 void frame(uint32_t id, uint8_t type, uint32_t ms) {
@@ -180,6 +184,14 @@ std::string wire(bool withstream, bool stamped) {
 
 const std::vector<std::string> &sent() {
     return g_fake.packets;
+}
+
+std::vector<std::string> wirelines(bool withstream) {
+    std::vector<std::string> lines;
+    for (const event &e : g_fake.events)
+        if (withstream || !e.stream)
+            lines.push_back(e.text);
+    return lines;
 }
 
 void forget() {

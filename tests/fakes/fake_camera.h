@@ -37,6 +37,9 @@ struct transfer {
     bool unplugs = false;  // the camera is gone from this transfer on
 };
 
+// A transfer that ends with rc after size bytes and takes ms.
+transfer ending(int rc, int size = 0, uint32_t ms = 0);
+
 // Forgets every script, call and printed byte; one camera attached; clock at 0.
 // Handles given out before are gone: open the camera again before using it.
 void reset();
@@ -82,6 +85,8 @@ size_t streamleft();      // stream transfers not yet taken
 // what it printed in between as "> " lines. Stream reads are left out
 // unless asked for; `stamped` puts the virtual time before each line.
 std::string wire(bool withstream = false, bool stamped = false);
+// The same, one line a string.
+std::vector<std::string> wirelines(bool withstream = false);
 // Every packet written to 0x03 so far, as hex bytes.
 const std::vector<std::string> &sent();
 // Forgets the calls recorded so far, so that wire() starts afresh.

@@ -49,11 +49,8 @@ TEST_F(Cadence, SendsFfc1OnFrame10ThenFfc0After400AndFfc1After9) {
     for (bool failing : {false, true}) {
         SCOPED_TRACE(failing ? "commands fail" : "commands succeed");
         SetUp();
-        for (size_t i = 0; failing && i < schedule.size(); i++) {
-            fake::transfer refused;
-            refused.rc = LIBUSB_ERROR_PIPE;
-            fake::queuewrite(refused);
-        }
+        for (size_t i = 0; failing && i < schedule.size(); i++)
+            fake::queuewrite(fake::ending(LIBUSB_ERROR_PIPE));
         std::vector<int> switches;
         EXPECT_EQ(stepthrough(1400, &switches), schedule);
         EXPECT_EQ(switches, std::vector<int>{10});

@@ -12,43 +12,17 @@
 
 namespace {
 
-fake::transfer ending(int rc, int size = 0, uint32_t ms = 0) {
-    fake::transfer t;
-    t.rc = rc;
-    t.size = size;
-    t.ms = ms;
-    return t;
-}
-
 class CommandChannel : public ::testing::Test {
   protected:
     void SetUp() override {
         fake::reset();
         ASSERT_EQ(opendev(), 0);
-        mark();
+        fake::forget();
     }
 
     void TearDown() override {
         releasedev();
     }
-
-    // From here on added() shows the calls made.
-    void mark() {
-        opened = fake::wire().size();
-    }
-
-    // The calls made since the mark, one a string.
-    std::vector<std::string> added() {
-        std::vector<std::string> result;
-        std::string text = fake::wire().substr(opened);
-        for (size_t start = 0, end; start < text.size(); start = end + 1) {
-            end = text.find('\n', start);
-            result.push_back(text.substr(start, end - start));
-        }
-        return result;
-    }
-
-    size_t opened = 0;
 };
 
 struct packetcase {
@@ -75,9 +49,9 @@ TEST_F(CommandChannel, PacketOnTheWire) {
     };
     for (const packetcase &c : cases) {
         SCOPED_TRACE(c.sent);
-        mark();
+        fake::forget();
         EXPECT_EQ(sendcmd(c.cmd, c.arg, c.len), 0);
-        EXPECT_EQ(added(), (std::vector<std::string>{c.sent, "in 82 4096 2000ms"}));
+        EXPECT_EQ(fake::wirelines(), (std::vector<std::string>{c.sent, "in 82 4096 2000ms"}));
     }
 }
 
@@ -93,45 +67,48 @@ TEST_F(CommandChannel, FailedWriteReadsNoReply) {
     };
     for (const auto &f : failures) {
         SCOPED_TRACE(f.sent);
-        fake::queuewrite(ending(f.rc));
-        mark();
+        fake::queuewrite(fake::ending(f.rc));
+        fake::forget();
         EXPECT_EQ(sendcmd(CMD_66B, 0, CMD_LEN_WORD), -1);
-        EXPECT_EQ(added(), std::vector<std::string>{f.sent});
+        EXPECT_EQ(fake::wirelines(), std::vector<std::string>{f.sent});
     }
 }
 
 TEST_F(CommandChannel, ReplyTimeoutFailsAfterItsTimeout) {
-    fake::queuereply(ending(LIBUSB_ERROR_TIMEOUT, 0, fake::TAKES_TIMEOUT));
+    fake::queuereply(fake::ending(LIBUSB_ERROR_TIMEOUT, 0, fake::TAKES_TIMEOUT));
     uint32_t start = fake::clock();
     EXPECT_EQ(sendcmd(CMD_FFC, 1, CMD_LEN_ARG), -1);
-    EXPECT_EQ(added(), (std::vector<std::string>{"out 03 [72 b6 b6 6b 01 00 00 00] 2000ms",
-                                                 "in 82 4096 2000ms -> ERROR_TIMEOUT"}));
+    EXPECT_EQ(fake::wirelines(),
+              (std::vector<std::string>{"out 03 [72 b6 b6 6b 01 00 00 00] 2000ms",
+                                        "in 82 4096 2000ms -> ERROR_TIMEOUT"}));
     EXPECT_EQ(fake::clock() - start, 2000u);
 }
 
 TEST_F(CommandChannel, FailedReplyFails) {
-    fake::queuereply(ending(LIBUSB_ERROR_PIPE));
-    fake::queuereply(ending(LIBUSB_ERROR_OVERFLOW, 4096));
+    fake::queuereply(fake::ending(LIBUSB_ERROR_PIPE));
+    fake::queuereply(fake::ending(LIBUSB_ERROR_OVERFLOW, 4096));
     EXPECT_EQ(sendcmd(CMD_66C, 0, CMD_LEN_WORD), -1);
     EXPECT_EQ(sendcmd(CMD_66F, 0, CMD_LEN_WORD), -1);
-    EXPECT_EQ(added(), (std::vector<std::string>{
-                           "out 03 [6c b6 b6 6b] 2000ms", "in 82 4096 2000ms -> ERROR_PIPE",
-                           "out 03 [6f b6 b6 6b] 2000ms", "in 82 4096 2000ms -> ERROR_OVERFLOW"}));
+    EXPECT_EQ(fake::wirelines(), (std::vector<std::string>{"out 03 [6c b6 b6 6b] 2000ms",
+                                                           "in 82 4096 2000ms -> ERROR_PIPE",
+                                                           "out 03 [6f b6 b6 6b] 2000ms",
+                                                           "in 82 4096 2000ms -> ERROR_OVERFLOW"}));
 }
 
 // The camera's byte counts are not examined: only the results count.
 TEST_F(CommandChannel, ShortWriteAndEmptyReplySucceed) {
-    fake::queuewrite(ending(0, 2));
-    fake::queuereply(ending(0, 0));
+    fake::queuewrite(fake::ending(0, 2));
+    fake::queuereply(fake::ending(0, 0));
     EXPECT_EQ(sendcmd(CMD_START, 0, CMD_LEN_WORD), 0);
-    fake::transfer uncounted = ending(0, 0);
+    fake::transfer uncounted = fake::ending(0, 0);
     uncounted.setscount = false;
     fake::queuewrite(uncounted);
     fake::queuereply(uncounted);
     EXPECT_EQ(sendcmd(CMD_FFC, 1, CMD_LEN_ARG), 0);
-    EXPECT_EQ(added(), (std::vector<std::string>{"out 03 [73 b6 b6 6b] 2000ms", "in 82 4096 2000ms",
-                                                 "out 03 [72 b6 b6 6b 01 00 00 00] 2000ms",
-                                                 "in 82 4096 2000ms"}));
+    EXPECT_EQ(
+        fake::wirelines(),
+        (std::vector<std::string>{"out 03 [73 b6 b6 6b] 2000ms", "in 82 4096 2000ms",
+                                  "out 03 [72 b6 b6 6b 01 00 00 00] 2000ms", "in 82 4096 2000ms"}));
 }
 
 TEST_F(CommandChannel, BadLengthSendsNothing) {
@@ -140,7 +117,7 @@ TEST_F(CommandChannel, BadLengthSendsNothing) {
         SCOPED_TRACE(len);
         EXPECT_EQ(sendcmd(CMD_FFC, 1, len), -1);
     }
-    EXPECT_EQ(added(), std::vector<std::string>{});
+    EXPECT_EQ(fake::wirelines(), std::vector<std::string>{});
     EXPECT_EQ(fake::commands(), "");
 }
 

@@ -41,13 +41,6 @@ std::string startupthrough(size_t steps) {
     return text;
 }
 
-fake::transfer failing(int rc, uint32_t ms = 0) {
-    fake::transfer t;
-    t.rc = rc;
-    t.ms = ms;
-    return t;
-}
-
 class OpenSequence : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -166,10 +159,10 @@ TEST_F(OpenSequence, FailedStartupCommandPrintsItsLineAndSendsNothingMore) {
             }
             std::string failed;
             if (replyfails) {
-                fake::queuereply(failing(LIBUSB_ERROR_TIMEOUT, fake::TAKES_TIMEOUT));
+                fake::queuereply(fake::ending(LIBUSB_ERROR_TIMEOUT, 0, fake::TAKES_TIMEOUT));
                 failed = STARTUP[step] + "in 82 4096 2000ms -> ERROR_TIMEOUT\n";
             } else {
-                fake::queuewrite(failing(LIBUSB_ERROR_PIPE));
+                fake::queuewrite(fake::ending(LIBUSB_ERROR_PIPE));
                 failed = STARTUP[step].substr(0, STARTUP[step].size() - 1) + " -> ERROR_PIPE\n";
             }
             EXPECT_EQ(fake::run(), 1);

@@ -38,14 +38,6 @@ fake::transfer payload(int size = 38400, int rc = 0) {
     return fake::payloadpacket(size, rc);
 }
 
-// A transfer that ends in `rc` after `size` filler bytes.
-fake::transfer failed(int rc, int size = 0) {
-    fake::transfer t;
-    t.rc = rc;
-    t.size = size;
-    return t;
-}
-
 // The same transfer, with the byte count left as the reader had it.
 fake::transfer uncounted(fake::transfer t) {
     t.setscount = false;
@@ -65,20 +57,6 @@ std::string outcomename(int outcome, int type) {
     default:
         return "outcome " + std::to_string(outcome);
     }
-}
-
-// Lines of `text`, one a string.
-std::vector<std::string> lines(const std::string &text) {
-    std::vector<std::string> result;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        result.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return result;
 }
 
 struct streamcase {
@@ -120,16 +98,17 @@ std::vector<streamcase> streamcases() {
          "accepted 1",
          {"in 81 64 200ms -> 28", "in 81 40000 200ms -> 38400"}},
         {"ShortHeaderWithErrorIsError",
-         {head(1, 0, 27, LIBUSB_ERROR_TIMEOUT), failed(LIBUSB_ERROR_IO, 10)},
+         {head(1, 0, 27, LIBUSB_ERROR_TIMEOUT), fake::ending(LIBUSB_ERROR_IO, 10)},
          "error, error",
          {"in 81 64 200ms -> ERROR_TIMEOUT 27", "in 81 64 200ms -> ERROR_IO 10"}},
         {"ShortPacketWithoutErrorIsNothing",
-         {failed(0, 0), failed(0, 10)},
+         {fake::ending(0, 0), fake::ending(0, 10)},
          "nothing, nothing",
          {"in 81 64 200ms -> 0", "in 81 64 200ms -> 10"}},
         {"FailedHeaderReads",
-         {failed(LIBUSB_ERROR_TIMEOUT), failed(LIBUSB_ERROR_PIPE), failed(LIBUSB_ERROR_OVERFLOW),
-          failed(LIBUSB_ERROR_NO_DEVICE), head(1, 0, 27, LIBUSB_ERROR_NO_DEVICE)},
+         {fake::ending(LIBUSB_ERROR_TIMEOUT), fake::ending(LIBUSB_ERROR_PIPE),
+          fake::ending(LIBUSB_ERROR_OVERFLOW), fake::ending(LIBUSB_ERROR_NO_DEVICE),
+          head(1, 0, 27, LIBUSB_ERROR_NO_DEVICE)},
          "error, error, error, gone, gone",
          {"in 81 64 200ms -> ERROR_TIMEOUT 0", "in 81 64 200ms -> ERROR_PIPE 0",
           "in 81 64 200ms -> ERROR_OVERFLOW 0", "in 81 64 200ms -> ERROR_NO_DEVICE 0",
@@ -204,8 +183,8 @@ std::vector<streamcase> streamcases() {
           "in 81 40000 200ms -> 38400", "in 81 64 200ms -> 64", "in 81 40000 200ms -> 40000"}},
         // Nothing in between moves the previous id on.
         {"RepeatSurvivesRejectedHeaders",
-         {head(1), payload(), badmagic(0x1BB1B11A, 2), head(2, 0, 27), failed(LIBUSB_ERROR_TIMEOUT),
-          failed(0, 5), head(1)},
+         {head(1), payload(), badmagic(0x1BB1B11A, 2), head(2, 0, 27),
+          fake::ending(LIBUSB_ERROR_TIMEOUT), fake::ending(0, 5), head(1)},
          "accepted 0, nothing, nothing, error, nothing, nothing",
          {"in 81 64 200ms -> 64", "in 81 40000 200ms -> 38400", "in 81 64 200ms -> 64",
           "in 81 64 200ms -> 27", "in 81 64 200ms -> ERROR_TIMEOUT 0", "in 81 64 200ms -> 5",
@@ -225,7 +204,7 @@ class StreamReader : public ::testing::TestWithParam<streamcase> {
         fake::reset();
         ASSERT_EQ(opendev(), 0);
         initreader(&reader);
-        opened = fake::wire(true).size();
+        fake::forget();
     }
 
     void TearDown() override {
@@ -248,11 +227,10 @@ class StreamReader : public ::testing::TestWithParam<streamcase> {
 
     // Every call made since the camera was opened.
     std::vector<std::string> reads() {
-        return lines(fake::wire(true).substr(opened));
+        return fake::wirelines(true);
     }
 
     framereader reader;
-    size_t opened = 0;
 };
 
 TEST_P(StreamReader, Reads) {

@@ -140,10 +140,8 @@ TEST_F(TestDriver, CommandTimeCountsForProgressButNotForTheLastGoodTick) {
         fake::queuewrite({});
         fake::queuereply({});
     }
-    fake::transfer slow;
-    slow.ms = 2000;
-    fake::queuewrite(slow); // FFC(0) on frame 410, at START + 12300
-    fake::queuereply(slow);
+    fake::queuewrite(fake::ending(0, 0, 2000)); // FFC(0) on frame 410, at START + 12300
+    fake::queuereply(fake::ending(0, 4, 2000));
     fake::frames(1, 410, 0);
     fake::timeouts(1);
     EXPECT_EQ(fake::run(), fake::STILL_RUNNING);

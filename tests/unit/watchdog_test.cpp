@@ -69,9 +69,7 @@ TEST_F(Watchdog, KicksOnlyWhenBothIntervalsAreExceeded) {
 // The 5000 ms run from the tick read before the kick, so a kick that takes
 // 2000 ms lets the next one come 3001 ms after it returned.
 TEST_F(Watchdog, SpacingCountsTheKicksOwnTime) {
-    fake::transfer slow;
-    slow.ms = 2000;
-    fake::queuewrite(slow);
+    fake::queuewrite(fake::ending(0, 0, 2000));
     initwatchdog(&watchdog, 0);
     fake::capturebegin();
     readerror(5001, 0);
@@ -87,10 +85,7 @@ TEST_F(Watchdog, SpacingCountsTheKicksOwnTime) {
 }
 
 TEST_F(Watchdog, FailedKickIsCountedAndNotRepeatedEarly) {
-    fake::transfer refused;
-    refused.rc = LIBUSB_ERROR_TIMEOUT;
-    refused.ms = fake::TAKES_TIMEOUT;
-    fake::queuewrite(refused);
+    fake::queuewrite(fake::ending(LIBUSB_ERROR_TIMEOUT, 0, fake::TAKES_TIMEOUT));
     initwatchdog(&watchdog, 0);
     fake::capturebegin();
     readerror(5001, 0);
