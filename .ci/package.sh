@@ -17,7 +17,7 @@ fail() {
     exit 1
 }
 
-apt-get install -y cmake g++ make pkg-config libusb-1.0-0-dev dpkg-dev debootstrap man-db
+apt-get install -y cmake g++ make pkg-config libusb-1.0-0-dev dpkg-dev file debootstrap man-db
 
 # --- The package -------------------------------------------------------------
 rm -f build-package/vobrel-ffc-test_*.deb
