@@ -12,11 +12,20 @@ cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
+stage=$(mktemp -d)
+root=$(mktemp -d /tmp/vobrel-root.XXXXXX)
+cleanup() {
+    if mountpoint -q "$root/proc"; then umount "$root/proc"; fi
+    rm -rf --one-file-system "$root" "$stage"
+}
+trap cleanup EXIT
+
 fail() {
     echo "package check: $*" >&2
     exit 1
 }
 
+apt-get update
 apt-get install -y cmake g++ make pkg-config libusb-1.0-0-dev dpkg-dev file debootstrap man-db
 
 # --- The package -------------------------------------------------------------
@@ -28,7 +37,7 @@ deb=${debs[0]}
 dpkg-deb -I "$deb"
 dpkg-deb -c "$deb"
 
-dpkg-deb -f "$deb" Depends | grep -q 'libusb-1\.0-0' || fail "Depends does not name libusb-1.0-0"
+dpkg-deb -f "$deb" Depends | grep 'libusb-1\.0-0' >/dev/null || fail "Depends does not name libusb-1.0-0"
 
 ctl=$(mktemp -d)
 dpkg-deb -e "$deb" "$ctl"
@@ -41,7 +50,6 @@ rm -rf "$ctl"
 # By default the rule goes under the install prefix; VOBREL_UDEV_RULES_DIR
 # moves it (e.g. to /etc/udev/rules.d for a /usr/local install) and the man
 # page names where it went.
-stage=$(mktemp -d)
 DESTDIR=$stage/default cmake --install build-package --prefix /usr/local
 [ -f "$stage/default/usr/local/lib/udev/rules.d/70-vobrel-camera.rules" ] ||
     fail "cmake --install --prefix /usr/local put the rule elsewhere"
@@ -52,9 +60,8 @@ DESTDIR=$stage/etc cmake --install build-package-etc
 [ -f "$stage/etc/etc/udev/rules.d/70-vobrel-camera.rules" ] ||
     fail "VOBREL_UDEV_RULES_DIR=/etc/udev/rules.d put the rule elsewhere"
 LC_ALL=C.UTF-8 man -l "$stage/etc/usr/local/share/man/man1/vobrel-ffc-test.1.gz" |
-    grep -qF '/etc/udev/rules.d/70-vobrel-camera.rules' ||
+    grep -F '/etc/udev/rules.d/70-vobrel-camera.rules' >/dev/null ||
     fail "the man page of an /etc/udev/rules.d install names another rule path"
-rm -rf "$stage"
 
 # --- A clean Debian 12 root ----------------------------------------------------
 # The mirror this machine's apt uses (deb822 or one-line sources), not security.
@@ -69,13 +76,6 @@ mirror=${mirror:-http://deb.debian.org/debian}
 
 cache=${VOBREL_ROOT_CACHE:-/var/cache/vobrel-ci}
 tarball=$cache/bookworm-minbase-$(dpkg --print-architecture).tar
-root=$(mktemp -d /tmp/vobrel-root.XXXXXX)
-cleanup() {
-    mountpoint -q "$root/proc" && umount "$root/proc"
-    rm -rf --one-file-system "$root"
-}
-trap cleanup EXIT
-
 if [ ! -f "$tarball" ]; then
     mkdir -p "$cache"
     start=$SECONDS
