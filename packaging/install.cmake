@@ -1,0 +1,38 @@
+# What `cmake --install` puts on the machine: the program, its man page and the
+# udev rule that lets an ordinary user open the camera.
+include(GNUInstallDirs)
+
+# udev reads rules from <prefix>/lib/udev/rules.d only for the prefix /usr
+# (and /), so installs elsewhere may point this at /etc/udev/rules.d. It is not
+# CMAKE_INSTALL_LIBDIR, which carries the multiarch triplet on Debian.
+set(VOBREL_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING
+    "Where the camera's udev rule is installed (relative to the install prefix, or absolute)")
+set(VOBREL_UDEV_RULE 70-vobrel-camera.rules)
+
+if(IS_ABSOLUTE "${VOBREL_UDEV_RULES_DIR}")
+    set(vobrel_udev_rule_path "${VOBREL_UDEV_RULES_DIR}/${VOBREL_UDEV_RULE}")
+else()
+    set(vobrel_udev_rule_path "${CMAKE_INSTALL_PREFIX}/${VOBREL_UDEV_RULES_DIR}/${VOBREL_UDEV_RULE}")
+endif()
+
+# The man page names the version and the rule's installed path; in roff a
+# hyphen meant to be typed is written \-.
+string(REPLACE "-" "\\-" VOBREL_UDEV_RULE_ROFF "${vobrel_udev_rule_path}")
+configure_file(doc/vobrel-ffc-test.1 ${CMAKE_CURRENT_BINARY_DIR}/vobrel-ffc-test.1 @ONLY)
+
+# Debian policy wants man pages compressed; -n keeps the archive reproducible.
+find_program(VOBREL_GZIP gzip)
+if(VOBREL_GZIP)
+    add_custom_command(OUTPUT vobrel-ffc-test.1.gz
+        COMMAND ${VOBREL_GZIP} -9nf -k vobrel-ffc-test.1
+        DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/vobrel-ffc-test.1
+        COMMENT "Compressing the man page")
+    add_custom_target(manpage ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/vobrel-ffc-test.1.gz)
+    set(vobrel_manpage ${CMAKE_CURRENT_BINARY_DIR}/vobrel-ffc-test.1.gz)
+else()
+    set(vobrel_manpage ${CMAKE_CURRENT_BINARY_DIR}/vobrel-ffc-test.1)
+endif()
+
+install(TARGETS vobrel-ffc-test RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${vobrel_manpage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES udev/${VOBREL_UDEV_RULE} DESTINATION ${VOBREL_UDEV_RULES_DIR})
