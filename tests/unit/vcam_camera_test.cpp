@@ -185,6 +185,11 @@ struct faultcase {
     uint32_t good;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const faultcase &c, std::ostream *os) {
+    *os << c.what;
+}
+
 class VcamFault : public ::testing::TestWithParam<faultcase> {};
 
 TEST_P(VcamFault, StreamAsTheReaderSeesIt) {

@@ -37,6 +37,11 @@ struct requestcase {
     int event;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const requestcase &c, std::ostream *os) {
+    *os << c.what;
+}
+
 class VcamControl : public ::testing::TestWithParam<requestcase> {};
 
 TEST_P(VcamControl, Answers) {

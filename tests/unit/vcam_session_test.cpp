@@ -205,6 +205,11 @@ struct badcase {
     const char *error;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const badcase &c, std::ostream *os) {
+    *os << c.what;
+}
+
 class VcamBadInput : public ::testing::TestWithParam<badcase> {};
 
 TEST_P(VcamBadInput, IsAnErrorWithOneClearLine) {
