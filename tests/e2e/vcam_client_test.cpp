@@ -51,28 +51,41 @@ static std::string readall(const std::string &path) {
 
 static bool connectto(vcamproc *p);
 
-// Starts vcam with a log and a ready file and connects to it.
-static bool start(vcamproc *p, std::vector<std::string> args) {
+// Starts vcam with a log and a ready file and connects to it; on a port
+// another process took meanwhile, again on another.
+static bool start(vcamproc *p, const std::vector<std::string> &options) {
     char tmpl[] = "/tmp/vcam-client-XXXXXX";
     p->dir = mkdtemp(tmpl);
-    uint16_t port = freeport();
-    args.insert(args.begin(), {VCAM_PATH, "--listen", "127.0.0.1:" + std::to_string(port), "--log",
-                               p->dir + "/log", "--ready", p->dir + "/ready"});
-    p->pid = fork();
-    if (p->pid == 0) {
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        freopen((p->dir + "/stderr").c_str(), "w", stderr);
-        execv(argv[0], argv.data());
-        _exit(127);
+    for (int attempt = 0; attempt < 5; attempt++) {
+        p->port = freeport();
+        std::vector<std::string> args = {
+            VCAM_PATH,        "--listen",      "127.0.0.1:" + std::to_string(p->port),
+            "--log",          p->dir + "/log", "--ready",
+            p->dir + "/ready"};
+        args.insert(args.end(), options.begin(), options.end());
+        p->pid = fork();
+        if (p->pid == 0) {
+            std::vector<char *> argv;
+            for (std::string &a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            if (!freopen((p->dir + "/stderr").c_str(), "w", stderr))
+                _exit(127);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        if (connectto(p))
+            return true;
+        if (p->pid > 0) {
+            kill(p->pid, SIGKILL);
+            waitpid(p->pid, nullptr, 0);
+        }
     }
-    p->port = port;
-    return connectto(p);
+    return false;
 }
 
-// Connects, trying again while vcam is still starting.
+// Connects, trying again while vcam is still starting; false once it has
+// given up.
 static bool connectto(vcamproc *p) {
     for (int i = 0; i < WAIT_MS / 10; i++) {
         p->fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -84,6 +97,11 @@ static bool connectto(vcamproc *p) {
             return true;
         close(p->fd);
         p->fd = -1;
+        int status;
+        if (waitpid(p->pid, &status, WNOHANG) == p->pid) {
+            p->pid = -1;
+            return false;
+        }
         usleep(10000);
     }
     return false;
@@ -133,6 +151,7 @@ static bool next(vcamproc *p, host::answer *a) {
 static int finish(vcamproc *p) {
     int status = 0;
     waitpid(p->pid, &status, 0);
+    p->pid = -1;
     if (p->fd >= 0)
         close(p->fd);
     p->fd = -1;
@@ -145,6 +164,19 @@ static void hangup(vcamproc *p) {
     p->fd = -1;
 }
 
+// Each test's vcam, ended and its files removed whatever the test's outcome.
+struct VcamClient : ::testing::Test {
+    vcamproc p;
+    void TearDown() override {
+        if (p.pid > 0 && kill(p.pid, SIGKILL) == 0)
+            waitpid(p.pid, nullptr, 0);
+        if (p.fd >= 0)
+            close(p.fd);
+        if (!p.dir.empty())
+            system(("rm -rf " + p.dir).c_str());
+    }
+};
+
 static void import(vcamproc *p) {
     sendbytes(p, host::importrequest("1-1"));
     ASSERT_TRUE(receive(p, 320));
@@ -153,8 +185,7 @@ static void import(vcamproc *p) {
     p->received.erase(p->received.begin(), p->received.begin() + 320);
 }
 
-TEST(VcamClient, ImportEnumerateCommandStreamUnlinkAndClose) {
-    vcamproc p;
+TEST_F(VcamClient, ImportEnumerateCommandStreamUnlinkAndClose) {
     ASSERT_TRUE(start(&p, {"--rate", "0"}));
     import(&p);
     host::answer a;
@@ -205,8 +236,7 @@ TEST(VcamClient, ImportEnumerateCommandStreamUnlinkAndClose) {
                                        "end sent 1 good 1 type0 0 type1 1\n");
 }
 
-TEST(VcamClient, ListingLeavesItServingAndSigtermEndsIt) {
-    vcamproc p;
+TEST_F(VcamClient, ListingLeavesItServingAndSigtermEndsIt) {
     ASSERT_TRUE(start(&p, {}));
     sendbytes(&p, host::devlistrequest());
     ASSERT_TRUE(receive(&p, 328));
@@ -220,8 +250,7 @@ TEST(VcamClient, ListingLeavesItServingAndSigtermEndsIt) {
     EXPECT_EQ(readall(p.dir + "/log"), "end sent 0 good 0 type0 0 type1 0\n");
 }
 
-TEST(VcamClient, DisconnectFaultClosesAfterTheFrame) {
-    vcamproc p;
+TEST_F(VcamClient, DisconnectFaultClosesAfterTheFrame) {
     ASSERT_TRUE(start(&p, {"--rate", "0", "--disconnect-at", "2"}));
     import(&p);
     host::answer a;
@@ -242,8 +271,7 @@ TEST(VcamClient, DisconnectFaultClosesAfterTheFrame) {
                                        "end sent 2 good 2 type0 0 type1 2\n");
 }
 
-TEST(VcamClient, BadInputEndsTheImportedConnectionWithOneLine) {
-    vcamproc p;
+TEST_F(VcamClient, BadInputEndsTheImportedConnectionWithOneLine) {
     ASSERT_TRUE(start(&p, {}));
     import(&p);
     sendbytes(&p, host::submit(1, 7, USBIP_DIR_IN, 64));
