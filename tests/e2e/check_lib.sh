@@ -1,0 +1,55 @@
+# Checks of one scenario's results on the host; $res holds one file per
+# section the guest sent, and stdout.txt, the program's exact output.
+
+failed=0
+PROGRESS_RE='^  t= *[0-9]+\.[0-9]s frames=[0-9]+ \(type0=[0-9]+ type1=[0-9]+\) fps=[0-9]+\.[0-9]$'
+
+fail() {
+    echo "  $*"
+    failed=1
+}
+
+expect_value() {
+    got=$(cat "$res/$1" 2>/dev/null || echo "(none)")
+    [ "$got" = "$2" ] || fail "$1: got '$got', want '$2'"
+}
+
+# The progress lines, each checked for its form and for frames = type0 + type1.
+progress_lines() {
+    grep -E "$PROGRESS_RE" "$res/stdout.txt" || true
+}
+
+check_progress_lines() {
+    progress_lines | sed 's/[^0-9. ]/ /g' | while read -r t frames type0 type1 fps; do
+        [ "$frames" -eq $((type0 + type1)) ] || echo "bad progress counts: t=$t $frames $type0 $type1"
+    done >"$res/progress_errors"
+    [ ! -s "$res/progress_errors" ] || fail "$(cat "$res/progress_errors")"
+}
+
+# The program's output without its progress lines must equal stdin line by
+# line; an expected line beginning with "re " is an extended regular
+# expression the whole line must match.
+expect_output() {
+    check_progress_lines
+    grep -vE "$PROGRESS_RE" "$res/stdout.txt" >"$res/stdout.rest" || true
+    cat >"$res/stdout.want"
+    if ! awk '
+        FNR == NR { want[++n] = $0; next }
+        { got[++m] = $0 }
+        END {
+            bad = 0
+            for (i = 1; i <= (n > m ? n : m); i++) {
+                w = want[i]; g = got[i]
+                ok = (i <= n && i <= m) && \
+                    (substr(w, 1, 3) == "re " ? g ~ ("^" substr(w, 4) "$") : g == w)
+                if (!ok) { printf "  line %d: got  [%s]\n          want [%s]\n", i, g, w; bad = 1 }
+            }
+            exit bad
+        }' "$res/stdout.want" "$res/stdout.rest"; then
+        fail "program output differs (progress lines left out)"
+    fi
+    # A last line without its line end would pass the comparison above.
+    if [ -s "$res/stdout.txt" ] && [ "$(tail -c 1 "$res/stdout.txt" | od -An -c | tr -d ' ')" != '\n' ]; then
+        fail "program output does not end with a line end"
+    fi
+}
