@@ -53,3 +53,25 @@ expect_output() {
         fail "program output does not end with a line end"
     fi
 }
+
+# The camera's commands, halt clearings, disconnect and end lines, in order,
+# must equal stdin.
+expect_camlog() {
+    grep -E '^(cmd|clear-halt|disconnect|end) ' "$res/camlog" >"$res/camlog.events" || true
+    cat >"$res/camlog.want"
+    if ! diff -u "$res/camlog.want" "$res/camlog.events" >"$res/camlog.diff"; then
+        fail "camera log differs:"
+        sed 's/^/    /' "$res/camlog.diff"
+    fi
+}
+
+# The summary's counts are the camera's own: every good frame the camera sent
+# was accepted once, and nothing else was.
+expect_summary_matches_camera() {
+    done_counts=$(sed -n 's/^DONE: \([0-9]*\) frames in .* type0=\([0-9]*\) type1=\([0-9]*\) .*/\1 \2 \3/p' \
+        "$res/stdout.txt")
+    camera_counts=$(sed -n 's/^end sent [0-9]* good \([0-9]*\) type0 \([0-9]*\) type1 \([0-9]*\)$/\1 \2 \3/p' \
+        "$res/camlog")
+    [ -n "$done_counts" ] && [ "$done_counts" = "$camera_counts" ] ||
+        fail "summary counts '$done_counts' (frames type0 type1) are not the camera's good ones '$camera_counts'"
+}

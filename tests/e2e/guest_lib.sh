@@ -23,24 +23,21 @@ report_end() {
     report end ""
 }
 
-# Waits up to $2 tenths of a second for file $1.
-wait_file() {
-    n=0
-    while [ ! -e "$1" ]; do
-        [ "$n" -lt "$2" ] || return 1
+# Waits up to $1 tenths of a second until the rest of the arguments, a
+# command, succeeds.
+wait_until() {
+    n=$1
+    shift
+    until "$@"; do
+        [ "$n" -gt 0 ] || return 1
         sleep 0.1
-        n=$((n + 1))
+        n=$((n - 1))
     done
 }
 
-# Waits up to $2 tenths of a second for process $1 to end.
-wait_gone() {
-    n=0
-    while [ -d "/proc/$1" ] && ! grep -q '^State:.*Z' "/proc/$1/status" 2>/dev/null; do
-        [ "$n" -lt "$2" ] || return 1
-        sleep 0.1
-        n=$((n + 1))
-    done
+# Process $1 has ended (it may be waiting to be reaped).
+gone() {
+    ! [ -d "/proc/$1" ] || grep -q "^State:.*Z" "/proc/$1/status" 2>/dev/null
 }
 
 # Starts the virtual camera with the given fault options and waits until the
@@ -49,7 +46,7 @@ wait_gone() {
 camera_start() {
     vcam --self-attach --ready "$CAMERA_READY" --log "$CAMERA_LOG" "$@" &
     camera_pid=$!
-    if ! wait_file "$CAMERA_READY" 300; then
+    if ! wait_until 300 [ -e "$CAMERA_READY" ]; then
         report note "camera not ready after 30 s"
         return 1
     fi
@@ -58,7 +55,7 @@ camera_start() {
 # Ends the camera with SIGTERM and reports its exit status.
 camera_stop() {
     kill -TERM "$camera_pid" 2>/dev/null
-    if wait_gone "$camera_pid" 100; then
+    if wait_until 100 gone "$camera_pid"; then
         wait "$camera_pid"
         report camera_status "$?"
     else
