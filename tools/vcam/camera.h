@@ -1,0 +1,92 @@
+// The camera's behaviour behind its endpoints: commands in on 0x03, replies
+// out on 0x82, the frame stream out on 0x81, and the faults it can be told to
+// show. Driven without sockets: the session hands it OUT data and asks it for
+// the answers to IN transfers, with the time in microseconds.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+constexpr uint32_t CAM_CMD_START = 0x6BB6B673;
+constexpr uint32_t CAM_CMD_STOP = 0x6BB6B674;
+constexpr uint32_t CAM_CMD_FFC = 0x6BB6B672;
+
+constexpr uint32_t CAM_FRAME_MAGIC = 0x1BB1B11B;
+constexpr uint32_t CAM_BAD_MAGIC = 0x1BB1B11C;
+constexpr size_t CAM_HEADER_SIZE = 64;
+constexpr size_t CAM_PAYLOAD_SIZE = 38400;
+constexpr size_t CAM_TYPE_OFFSET = 12;
+constexpr int32_t CAM_STATUS_STALL = -32; // -EPIPE
+constexpr int32_t CAM_STATUS_ERROR = -71; // -EPROTO: a damaged transfer
+constexpr uint64_t CAM_STALE_US = 100000; // a stream URB this old gets no data
+
+// 0 leaves a fault off; frames and commands are numbered from 1.
+struct camerafaults {
+    uint32_t silentat;
+    uint32_t silentms;
+    uint32_t repeatheaderat;
+    uint32_t badmagicat;
+    uint32_t shortpayloadat;
+    uint32_t cutpayloadat;
+    uint32_t stallcmd;
+    uint32_t noreplycmd;
+    uint32_t disconnectat;
+};
+
+// What finishing a piece of the stream means for the frame counts.
+constexpr int PIECE_PART = 0; // more of the frame follows, or not a frame at all
+constexpr int PIECE_GOOD = 1; // the frame is complete and good
+constexpr int PIECE_BAD = 2;  // the frame is complete and not good
+
+// One transfer's worth of stream data as the camera means it: a header or a
+// payload. It may be spread over several IN transfers if they are small.
+struct streampiece {
+    std::vector<uint8_t> bytes;
+    size_t sent;
+    int32_t status; // given with the transfer that takes the last byte
+    int ends;       // PIECE_*
+    int type;       // of the frame, for PIECE_GOOD
+};
+
+struct camera {
+    camerafaults faults;
+    uint32_t rate; // frames per second, 0: as fast as the host reads
+    bool streaming;
+    int type; // of the next header
+    uint32_t commands;
+    uint32_t frames; // frames begun; the next frame's id is frames + 1
+    uint32_t sent;   // frames complete
+    uint32_t good;
+    uint32_t goodtype[2];
+    std::deque<std::vector<uint8_t>> replies; // waiting for IN transfers on 0x82
+    std::deque<streampiece> stream;           // waiting for IN transfers on 0x81
+    uint64_t nextheader;                      // no header before this time
+    uint64_t quietuntil;                      // no stream data before this time
+    bool disconnect;                          // the connection is to be closed now
+    std::string log;                          // lines not yet written out
+};
+
+void initcamera(camera *cam, const camerafaults &faults, uint32_t rate);
+
+// A command packet received on 0x03. Result: 0, or CAM_STATUS_STALL when the
+// OUT transfer is to be stalled.
+int32_t cameracommand(camera *cam, const uint8_t *data, size_t len, uint64_t now);
+
+// The answer for an IN transfer of up to maxlen bytes on 0x82: false while no
+// reply is waiting.
+bool camerareply(camera *cam, uint32_t maxlen, std::vector<uint8_t> *data);
+
+// The answer for an IN transfer of up to maxlen bytes on 0x81: false while the
+// camera has nothing to send at this time.
+bool camerastream(camera *cam, uint64_t now, uint32_t maxlen, std::vector<uint8_t> *data,
+                  int32_t *status);
+
+// The earliest time at which camerastream may have something new; UINT64_MAX
+// when only a command can change that.
+uint64_t cameranextevent(const camera *cam, uint64_t now);
+
+void cameraconfigured(camera *cam);
+void cameraclearhalt(camera *cam, uint8_t endpoint);
+void cameraend(camera *cam);

@@ -1,0 +1,62 @@
+// One USB/IP connection: the list and import operations first, then the URB
+// traffic of the imported camera. Bytes go in through sessionfeed and the
+// answers collect in `out`; no sockets here, so it can be tested and fuzzed
+// on plain buffers. Times are in microseconds of a monotonic clock.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "camera.h"
+#include "usb_device.h"
+#include "usbip_wire.h"
+
+constexpr uint32_t SESSION_MAX_OUT = 65536;   // longest OUT transfer taken in
+constexpr uint32_t SESSION_MAX_IN = 16 << 20; // longest IN transfer accepted
+constexpr size_t SESSION_MAX_PENDING = 1024;  // IN transfers held at once
+
+// Results of feeding bytes or running the timers.
+constexpr int SESSION_OK = 0;    // all complete messages handled; more may follow
+constexpr int SESSION_CLOSE = 1; // close the connection once `out` is written
+constexpr int SESSION_ERROR = 2; // bad input: `error` says what, close at once
+
+constexpr int PHASE_OPS = 0;      // before the import
+constexpr int PHASE_IMPORTED = 1; // serving the camera
+
+// An IN transfer the camera has not answered yet.
+struct pendingurb {
+    uint32_t seqnum;
+    uint32_t ep;
+    uint32_t length;
+    uint64_t since;
+};
+
+struct session {
+    int phase;
+    std::vector<uint8_t> in;  // bytes received and not yet handled
+    std::vector<uint8_t> out; // bytes to send
+    std::deque<pendingurb> pending;
+    usbdevice dev;
+    camera cam;
+    bool configured; // SET_CONFIGURATION 1 has been seen
+    std::string error;
+};
+
+// imported: the connection is already the device's (self-attach), no
+// list or import comes first.
+void initsession(session *s, const camerafaults &faults, uint32_t rate, bool nointerface,
+                 bool imported);
+
+// Takes n more bytes and handles every complete message among those received.
+int sessionfeed(session *s, const uint8_t *data, size_t n, uint64_t now);
+
+// Answers the waiting IN transfers that can be answered at this time.
+int sessiontick(session *s, uint64_t now);
+
+// The peer closed its end: an error when a message was cut off.
+int sessioneof(session *s);
+
+// When sessiontick next has something to do; UINT64_MAX for nothing.
+uint64_t sessionnextevent(const session *s, uint64_t now);

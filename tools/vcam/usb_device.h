@@ -1,0 +1,81 @@
+// The camera as a USB device: its descriptors and the standard requests on
+// endpoint 0. Requests it does not support are stalled.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "usbip_wire.h"
+
+constexpr uint16_t USBDEV_VENDOR = 0x833C;
+constexpr uint16_t USBDEV_PRODUCT = 0x0100;
+constexpr uint16_t USBDEV_BCD = 0x0100;
+constexpr uint8_t USBDEV_CONFIG = 1;
+constexpr uint8_t USBDEV_INTERFACE = 0;
+constexpr uint8_t USBDEV_INTERFACE_MISSING = 1; // the number it has without interface 0
+constexpr uint8_t USBDEV_EP_COMMAND = 0x03;
+constexpr uint8_t USBDEV_EP_REPLY = 0x82;
+constexpr uint8_t USBDEV_EP_STREAM = 0x81;
+constexpr uint16_t USBDEV_MAX_PACKET = 512;
+constexpr uint32_t USBDEV_BUSNUM = 1;
+constexpr uint32_t USBDEV_DEVNUM = 2;
+constexpr uint32_t USBDEV_DEVID = USBDEV_BUSNUM << 16 | USBDEV_DEVNUM;
+constexpr uint32_t USBDEV_SPEED_HIGH = 3;
+constexpr const char *USBDEV_BUSID = "1-1";
+
+// Standard requests and descriptor types.
+constexpr uint8_t USBREQ_GET_STATUS = 0;
+constexpr uint8_t USBREQ_CLEAR_FEATURE = 1;
+constexpr uint8_t USBREQ_SET_FEATURE = 3;
+constexpr uint8_t USBREQ_SET_ADDRESS = 5;
+constexpr uint8_t USBREQ_GET_DESCRIPTOR = 6;
+constexpr uint8_t USBREQ_GET_CONFIGURATION = 8;
+constexpr uint8_t USBREQ_SET_CONFIGURATION = 9;
+constexpr uint8_t USBREQ_GET_INTERFACE = 10;
+constexpr uint8_t USBREQ_SET_INTERFACE = 11;
+constexpr uint8_t USBDESC_DEVICE = 1;
+constexpr uint8_t USBDESC_CONFIG = 2;
+constexpr uint8_t USBDESC_STRING = 3;
+
+constexpr int32_t USB_STATUS_STALL = -32; // -EPIPE
+
+// What a control request did besides its answer.
+constexpr int USBEVENT_NONE = 0;
+constexpr int USBEVENT_CONFIGURED = 1; // SET_CONFIGURATION 1
+constexpr int USBEVENT_CLEAR_HALT = 2; // CLEAR_FEATURE(ENDPOINT_HALT), endpoint given
+
+struct usbsetup {
+    uint8_t type;
+    uint8_t request;
+    uint16_t value;
+    uint16_t index;
+    uint16_t length;
+};
+
+struct usbdevice {
+    bool nointerface; // interface 0 is missing from the configuration
+    uint8_t config;   // 0 until configured
+};
+
+struct controlresult {
+    int32_t status;            // 0 or USB_STATUS_STALL
+    std::vector<uint8_t> data; // IN data, at most the length asked for
+    int event;
+    uint8_t endpoint; // for USBEVENT_CLEAR_HALT
+};
+
+void decodesetup(const uint8_t setup[8], usbsetup *s);
+
+std::vector<uint8_t> devicedescriptor();
+std::vector<uint8_t> configdescriptor(bool nointerface);
+// Empty when there is no such string.
+std::vector<uint8_t> stringdescriptor(uint8_t index);
+
+// The device as the USB/IP list and import describe it.
+usbipdevice usbiprecord();
+
+// True for the endpoints that carry bulk data, with their direction.
+bool bulkendpoint(uint32_t ep, uint32_t direction);
+
+// Answers one standard request; OUT data stages are not supported.
+controlresult controlrequest(usbdevice *dev, const usbsetup &s);

@@ -1,0 +1,108 @@
+// The USB/IP wire format: the operations that list and import a device, and
+// the URB traffic after the import. Everything is big-endian on the wire,
+// except the control setup packet, which travels as the USB bytes themselves.
+// Works on byte buffers only, so it can be tested and fuzzed without sockets.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+constexpr uint16_t USBIP_VERSION = 0x0111;
+
+constexpr uint16_t USBIP_OP_REQ_DEVLIST = 0x8005;
+constexpr uint16_t USBIP_OP_REP_DEVLIST = 0x0005;
+constexpr uint16_t USBIP_OP_REQ_IMPORT = 0x8003;
+constexpr uint16_t USBIP_OP_REP_IMPORT = 0x0003;
+constexpr uint32_t USBIP_ST_OK = 0;
+constexpr uint32_t USBIP_ST_NA = 1; // no such device to import
+
+constexpr uint32_t USBIP_CMD_SUBMIT = 1;
+constexpr uint32_t USBIP_CMD_UNLINK = 2;
+constexpr uint32_t USBIP_RET_SUBMIT = 3;
+constexpr uint32_t USBIP_RET_UNLINK = 4;
+
+constexpr uint32_t USBIP_DIR_OUT = 0;
+constexpr uint32_t USBIP_DIR_IN = 1;
+
+constexpr size_t USBIP_OP_SIZE = 8; // version, code, status
+constexpr size_t USBIP_PATH_SIZE = 256;
+constexpr size_t USBIP_BUSID_SIZE = 32;
+constexpr size_t USBIP_IMPORT_REQ_SIZE = 40; // op header and bus id
+constexpr size_t USBIP_DEVICE_SIZE = 312;    // one device record, without interfaces
+constexpr size_t USBIP_INTERFACE_SIZE = 4;   // class, subclass, protocol, padding
+constexpr size_t USBIP_HEADER_SIZE = 48;     // every URB command and reply
+
+struct usbipop {
+    uint16_t version;
+    uint16_t code;
+    uint32_t status;
+};
+
+struct usbipinterface {
+    uint8_t iclass;
+    uint8_t subclass;
+    uint8_t protocol;
+};
+
+// A device as the list and the import describe it.
+struct usbipdevice {
+    char path[USBIP_PATH_SIZE];
+    char busid[USBIP_BUSID_SIZE];
+    uint32_t busnum;
+    uint32_t devnum;
+    uint32_t speed;
+    uint16_t vendor;
+    uint16_t product;
+    uint16_t bcddevice;
+    uint8_t devclass;
+    uint8_t devsubclass;
+    uint8_t devprotocol;
+    uint8_t configvalue;
+    uint8_t numconfigs;
+    uint8_t numinterfaces;
+    usbipinterface interfaces[4]; // the first numinterfaces are listed
+};
+
+// One 48-byte URB header, any of the four kinds; fields a kind lacks stay 0.
+struct usbipheader {
+    uint32_t command;
+    uint32_t seqnum;
+    uint32_t devid;
+    uint32_t direction;
+    uint32_t ep;
+    // CMD_SUBMIT
+    uint32_t flags;
+    uint32_t length; // transfer_buffer_length
+    uint32_t startframe;
+    uint32_t numpackets;
+    uint32_t interval;
+    uint8_t setup[8];
+    // CMD_UNLINK
+    uint32_t unlinkseq;
+    // RET_SUBMIT, RET_UNLINK
+    int32_t status;
+    uint32_t actual;
+    uint32_t errorcount;
+};
+
+uint16_t getbe16(const uint8_t *p);
+uint32_t getbe32(const uint8_t *p);
+void putbe16(std::vector<uint8_t> *out, uint16_t v);
+void putbe32(std::vector<uint8_t> *out, uint32_t v);
+
+void decodeop(const uint8_t *p, usbipop *op);
+void encodeop(std::vector<uint8_t> *out, uint16_t code, uint32_t status);
+
+// The record without (withinterfaces false: import reply) or with the
+// interface entries (device list).
+void encodedevice(std::vector<uint8_t> *out, const usbipdevice &dev, bool withinterfaces);
+void encodedevlistreply(std::vector<uint8_t> *out, const usbipdevice &dev);
+// dev null: the refusal, op header alone with status USBIP_ST_NA.
+void encodeimportreply(std::vector<uint8_t> *out, const usbipdevice *dev);
+void encodeimportrequest(std::vector<uint8_t> *out, const char *busid);
+
+// Decodes the fields of header->command's kind from 48 bytes.
+void decodeheader(const uint8_t *p, usbipheader *header);
+// Encodes the fields of header.command's kind as 48 bytes.
+void encodeheader(std::vector<uint8_t> *out, const usbipheader &header);
