@@ -14,16 +14,17 @@ expect_value() {
     [ "$got" = "$2" ] || fail "$1: got '$got', want '$2'"
 }
 
-# The progress lines, each checked for its form and for frames = type0 + type1.
-progress_lines() {
-    grep -E "$PROGRESS_RE" "$res/stdout.txt" || true
-}
-
+# The progress lines: frames = type0 + type1, counts that never go down, and
+# at least 5 s between lines (4.9 as printed, rounded to a tenth).
 check_progress_lines() {
-    progress_lines | sed 's/[^0-9. ]/ /g' | while read -r t frames type0 type1 fps; do
-        [ "$frames" -eq $((type0 + type1)) ] || echo "bad progress counts: t=$t $frames $type0 $type1"
-    done >"$res/progress_errors"
-    [ ! -s "$res/progress_errors" ] || fail "$(cat "$res/progress_errors")"
+    grep -E "$PROGRESS_RE" "$res/stdout.txt" |
+        sed -E "s/^  t= *([0-9.]+)s frames=([0-9]+) \\(type0=([0-9]+) type1=([0-9]+)\\) .*/\\1 \\2 \\3 \\4/" |
+        awk '
+            $2 != $3 + $4 { printf "t=%s: frames=%s is not type0=%s + type1=%s\n", $1, $2, $3, $4 }
+            NR > 1 && $1 - t < 4.9 { printf "t=%s: only %.1f s after the previous line\n", $1, $1 - t }
+            NR > 1 && ($3 < type0 || $4 < type1) { printf "t=%s: counts went down\n", $1 }
+            { t = $1; type0 = $3; type1 = $4 }' >"$res/progress_errors"
+    [ ! -s "$res/progress_errors" ] || fail "progress lines: $(cat "$res/progress_errors")"
 }
 
 # The program's output without its progress lines must equal stdin line by
@@ -54,12 +55,12 @@ expect_output() {
     fi
 }
 
-# The camera's commands, halt clearings, disconnect and end lines, in order,
-# must equal stdin.
+# The camera log must be: attached, configured 1 by the kernel, configured 1
+# again by the program (the camera has no configuration 2, so that selection
+# never reaches it), then stdin.
 expect_camlog() {
-    grep -E '^(cmd|clear-halt|disconnect|end) ' "$res/camlog" >"$res/camlog.events" || true
-    cat >"$res/camlog.want"
-    if ! diff -u "$res/camlog.want" "$res/camlog.events" >"$res/camlog.diff"; then
+    { printf 'attached\nconfigured 1\nconfigured 1\n'; cat; } >"$res/camlog.want"
+    if ! diff -u "$res/camlog.want" "$res/camlog" >"$res/camlog.diff"; then
         fail "camera log differs:"
         sed 's/^/    /' "$res/camlog.diff"
     fi
