@@ -47,6 +47,7 @@ rc=0
 boot_guest || rc=$?
 if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
     echo "FAIL $name: the guest did not power off within $bound s"
+    split_results
     show_guest
     exit 1
 fi

@@ -1,6 +1,7 @@
-# The camera goes away after frame 300. The program cannot finish, but it
-# must not spin a core while it waits, it keeps kicking the camera, and
-# SIGTERM still ends it.
+# The camera goes away after frame 20. The program cannot finish, but it must
+# not spin a core while it waits, it keeps kicking the camera, and SIGTERM
+# still ends it. The early disconnect puts exactly two kicks (5 s and 10 s
+# after the start) into the watch below, however slow the machine.
 
 WATCH_SECONDS=12
 # CPU time the program may use over those seconds, in clock ticks of 10 ms:
@@ -8,7 +9,7 @@ WATCH_SECONDS=12
 CPU_TICKS_MAX=120
 
 scenario_guest() {
-    camera_start --rate 0 --disconnect-at 300 || return
+    camera_start --rate 0 --disconnect-at 20 || return
     program_start 120
     if ! wait_until 300 grep -q '^disconnect ' "$CAMERA_LOG"; then
         report note "no disconnect within 30 s"
@@ -49,7 +50,7 @@ cmd 6bb6b672 len 8 arg 0 sent 0 good 0
 cmd 6bb6b672 len 8 arg 0 sent 0 good 0
 cmd 6bb6b673 len 4 sent 0 good 0
 cmd 6bb6b672 len 8 arg 1 sent 10 good 10
-disconnect sent 300 good 300
-end sent 300 good 300 type0 290 type1 10
+disconnect sent 20 good 20
+end sent 20 good 20 type0 10 type1 10
 LOG
 }
