@@ -15,6 +15,8 @@ mount -t devtmpfs devtmpfs /dev
 for m in usb-common usbcore usbip-core vhci-hcd; do
     insmod /lib/modules/e2e/$m.ko
 done
+# Where the kernel log the scenario sends out begins.
+echo "e2e: USB stack loaded" >/dev/kmsg
 
 stty -F /dev/ttyS1 raw -echo
 stty -F /dev/ttyS2 raw -echo

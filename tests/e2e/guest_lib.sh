@@ -15,10 +15,12 @@ report_file() {
     if [ -f "$2" ]; then cat "$2" >&3; fi
 }
 
-# The camera's log and the kernel's, then the end mark the host waits for.
+# The camera's log and the kernel's since the USB stack was loaded (the serial
+# port carries about 11 kB/s, too slow for the whole boot log), then the end
+# mark the host waits for.
 report_end() {
     report_file camlog "$CAMERA_LOG"
-    dmesg >/tmp/dmesg
+    dmesg | sed -n '/e2e: USB stack loaded/,$p' >/tmp/dmesg
     report_file dmesg /tmp/dmesg
     report end ""
 }
