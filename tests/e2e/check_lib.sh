@@ -57,8 +57,9 @@ expect_output() {
 
 # The camera log must be: attached, configured 1 by the kernel, configured 1
 # again by the program (the camera has no configuration 2, so that selection
-# never reaches it), then stdin.
+# never reaches it), then stdin. The camera must have ended cleanly on SIGTERM.
 expect_camlog() {
+    expect_value camera_status 0
     { printf 'attached\nconfigured 1\nconfigured 1\n'; cat; } >"$res/camlog.want"
     if ! diff -u "$res/camlog.want" "$res/camlog" >"$res/camlog.diff"; then
         fail "camera log differs:"

@@ -13,7 +13,6 @@ scenario_guest() {
 
 scenario_check() {
     expect_value status 0
-    expect_value camera_status 0
     expect_output <<'OUT'
 VOBREL FFC cadence test (want 1400 frames)
   frame 10: FFC(1) sent -> type=0 mode
