@@ -1,0 +1,101 @@
+// The virtual camera's descriptors and its answers to standard requests.
+#include <gtest/gtest.h>
+
+#include "usb_device.h"
+
+using bytes = std::vector<uint8_t>;
+
+TEST(VcamDescriptors, DeviceDescriptorBytes) {
+    EXPECT_EQ(devicedescriptor(), (bytes{18, 1, 0x00, 0x02, 0, 0, 0, 64, 0x3C, 0x83, 0x00, 0x01,
+                                         0x00, 0x01, 1, 2, 3, 1}));
+}
+
+TEST(VcamDescriptors, ConfigurationHasOneVendorInterfaceWithThreeBulkEndpoints) {
+    bytes want = {9, 2, 39,   0, 1,    1,    0, 0x80, 50, // configuration 1
+                  9, 4, 0,    0, 3,    0xFF, 0, 0,    0,  // interface 0
+                  7, 5, 0x81, 2, 0x00, 0x02, 0,           // stream in
+                  7, 5, 0x82, 2, 0x00, 0x02, 0,           // replies in
+                  7, 5, 0x03, 2, 0x00, 0x02, 0};          // commands out
+    EXPECT_EQ(configdescriptor(false), want);
+    want[11] = 1; // without interface 0 the same interface has number 1
+    EXPECT_EQ(configdescriptor(true), want);
+}
+
+TEST(VcamDescriptors, Strings) {
+    EXPECT_EQ(stringdescriptor(0), (bytes{4, 3, 0x09, 0x04}));
+    EXPECT_EQ(stringdescriptor(1), (bytes{14, 3, 'V', 0, 'O', 0, 'B', 0, 'R', 0, 'E', 0, 'L', 0}));
+    EXPECT_EQ(stringdescriptor(3).size(), 2u + 2 * 8);
+    EXPECT_TRUE(stringdescriptor(4).empty());
+}
+
+struct requestcase {
+    const char *what;
+    usbsetup setup;
+    bool nointerface;
+    int32_t status;
+    bytes data;
+    int event;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const requestcase &c, std::ostream *os) {
+    *os << c.what;
+}
+
+class VcamControl : public ::testing::TestWithParam<requestcase> {};
+
+TEST_P(VcamControl, Answers) {
+    const requestcase &c = GetParam();
+    usbdevice dev = {c.nointerface, 1};
+    controlresult r = controlrequest(&dev, c.setup);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.data, c.data);
+    EXPECT_EQ(r.event, c.event);
+}
+
+static const bytes DEVICE8 = {18, 1, 0x00, 0x02, 0, 0, 0, 64};
+static const bytes CONFIG9 = {9, 2, 39, 0, 1, 1, 0, 0x80, 50};
+constexpr int32_t STALL = USB_STATUS_STALL;
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, VcamControl,
+    ::testing::Values(
+        requestcase{"device descriptor cut to 8", {0x80, 6, 0x0100, 0, 8}, false, 0, DEVICE8, 0},
+        requestcase{"configuration cut to 9", {0x80, 6, 0x0200, 0, 9}, false, 0, CONFIG9, 0},
+        requestcase{"langid", {0x80, 6, 0x0300, 0, 255}, false, 0, {4, 3, 9, 4}, 0},
+        requestcase{"missing string", {0x80, 6, 0x0309, 0x0409, 255}, false, STALL, {}, 0},
+        requestcase{"device qualifier", {0x80, 6, 0x0600, 0, 10}, false, STALL, {}, 0},
+        requestcase{"BOS", {0x80, 6, 0x0F00, 0, 5}, false, STALL, {}, 0},
+        requestcase{"other speed", {0x80, 6, 0x0700, 0, 9}, false, STALL, {}, 0},
+        requestcase{"second configuration", {0x80, 6, 0x0201, 0, 9}, false, STALL, {}, 0},
+        requestcase{"set configuration 1", {0x00, 9, 1, 0, 0}, false, 0, {}, USBEVENT_CONFIGURED},
+        requestcase{"set configuration 2", {0x00, 9, 2, 0, 0}, false, STALL, {}, 0},
+        requestcase{"set configuration 0", {0x00, 9, 0, 0, 0}, false, STALL, {}, 0},
+        requestcase{"get configuration", {0x80, 8, 0, 0, 1}, false, 0, {1}, 0},
+        requestcase{"device status", {0x80, 0, 0, 0, 2}, false, 0, {0, 0}, 0},
+        requestcase{"endpoint status", {0x82, 0, 0, 0x81, 2}, false, 0, {0, 0}, 0},
+        requestcase{"status of no endpoint", {0x82, 0, 0, 0x84, 2}, false, STALL, {}, 0},
+        requestcase{"set interface 0/0", {0x01, 11, 0, 0, 0}, false, 0, {}, 0},
+        requestcase{"set interface 0/1", {0x01, 11, 1, 0, 0}, false, STALL, {}, 0},
+        requestcase{"set missing interface 0", {0x01, 11, 0, 0, 0}, true, STALL, {}, 0},
+        requestcase{"clear halt 03", {0x02, 1, 0, 0x03, 0}, false, 0, {}, USBEVENT_CLEAR_HALT},
+        requestcase{"clear halt of no endpoint", {0x02, 1, 0, 0x05, 0}, false, STALL, {}, 0},
+        requestcase{"clear another feature", {0x02, 1, 1, 0x03, 0}, false, STALL, {}, 0},
+        requestcase{"set feature", {0x00, 3, 1, 0, 0}, false, STALL, {}, 0},
+        requestcase{"vendor request", {0xC0, 1, 0, 0, 4}, false, STALL, {}, 0},
+        requestcase{"OUT data stage", {0x00, 7, 0x0100, 0, 18}, false, STALL, {}, 0}),
+    [](const ::testing::TestParamInfo<requestcase> &info) {
+        std::string name;
+        for (const char *p = info.param.what; *p; p++)
+            name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        return name;
+    });
+
+TEST(VcamControlState, ConfigurationIsRememberedAndClearHaltNamesTheEndpoint) {
+    usbdevice dev = {false, 0};
+    EXPECT_EQ(controlrequest(&dev, {0x80, 8, 0, 0, 1}).data, bytes{0});
+    EXPECT_EQ(controlrequest(&dev, {0x01, 11, 0, 0, 0}).status, STALL); // not configured yet
+    controlrequest(&dev, {0x00, 9, 1, 0, 0});
+    EXPECT_EQ(controlrequest(&dev, {0x80, 8, 0, 0, 1}).data, bytes{1});
+    EXPECT_EQ(controlrequest(&dev, {0x02, 1, 0, 0x82, 0}).endpoint, 0x82);
+}

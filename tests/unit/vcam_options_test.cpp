@@ -1,0 +1,118 @@
+// vcam's command line and its choice of a vhci_hcd port.
+#include <gtest/gtest.h>
+
+#include "attach.h"
+#include "options.h"
+
+static int parse(std::vector<std::string> args, vcamoptions *opts, std::string *error) {
+    args.insert(args.begin(), "vcam");
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return parseoptions(static_cast<int>(args.size()), argv.data(), opts, error);
+}
+
+TEST(VcamOptions, Defaults) {
+    vcamoptions o;
+    std::string error;
+    ASSERT_EQ(parse({}, &o, &error), 0);
+    EXPECT_EQ(o.host, "127.0.0.1");
+    EXPECT_EQ(o.port, 3240);
+    EXPECT_FALSE(o.selfattach);
+    EXPECT_EQ(o.rate, 25u);
+    EXPECT_EQ(o.logpath, "");
+    EXPECT_EQ(o.readypath, "");
+    EXPECT_FALSE(o.nointerface);
+    EXPECT_EQ(o.faults.silentat + o.faults.repeatheaderat + o.faults.badmagicat +
+                  o.faults.shortpayloadat + o.faults.cutpayloadat + o.faults.stallcmd +
+                  o.faults.noreplycmd + o.faults.disconnectat,
+              0u);
+}
+
+TEST(VcamOptions, EveryOptionLandsInItsField) {
+    vcamoptions o;
+    std::string error;
+    ASSERT_EQ(parse({"--listen",
+                     "0.0.0.0:4000",
+                     "--self-attach",
+                     "--rate",
+                     "0",
+                     "--log",
+                     "l",
+                     "--ready",
+                     "r",
+                     "--silent-at",
+                     "1",
+                     "--silent-ms",
+                     "2",
+                     "--repeat-header-at",
+                     "3",
+                     "--bad-magic-at",
+                     "4",
+                     "--short-payload-at=5",
+                     "--cut-payload-at",
+                     "6",
+                     "--stall-cmd",
+                     "7",
+                     "--no-reply-cmd",
+                     "8",
+                     "--no-interface",
+                     "--disconnect-at",
+                     "9"},
+                    &o, &error),
+              0)
+        << error;
+    EXPECT_EQ(o.host, "0.0.0.0");
+    EXPECT_EQ(o.port, 4000);
+    EXPECT_TRUE(o.selfattach);
+    EXPECT_EQ(o.rate, 0u);
+    EXPECT_EQ(o.logpath, "l");
+    EXPECT_EQ(o.readypath, "r");
+    const camerafaults &f = o.faults;
+    EXPECT_EQ((std::vector<uint32_t>{f.silentat, f.silentms, f.repeatheaderat, f.badmagicat,
+                                     f.shortpayloadat, f.cutpayloadat, f.stallcmd, f.noreplycmd,
+                                     f.disconnectat}),
+              (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+    EXPECT_TRUE(o.nointerface);
+}
+
+TEST(VcamOptions, BadCommandLines) {
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--rate", "fast"}, "vcam: bad number for --rate: fast"},
+        {{"--rate", "-1"}, "vcam: bad number for --rate: -1"},
+        {{"--bad-magic-at", "0"}, "vcam: bad number for --bad-magic-at: 0"},
+        {{"--stall-cmd", "2x"}, "vcam: bad number for --stall-cmd: 2x"},
+        {{"--disconnect-at", "99999999999"}, "vcam: bad number for --disconnect-at: 99999999999"},
+        {{"--listen", "localhost"}, "vcam: --listen wants HOST:PORT, not localhost"},
+        {{"--listen", ":3240"}, "vcam: --listen wants HOST:PORT, not :3240"},
+        {{"--listen", "h:70000"}, "vcam: --listen wants HOST:PORT, not h:70000"},
+        {{"--silent-at", "3"}, "vcam: --silent-at and --silent-ms go together"},
+        {{"--silent-ms", "3"}, "vcam: --silent-at and --silent-ms go together"},
+        {{"--frobnicate"}, "vcam: unknown or incomplete option --frobnicate"},
+        {{"--rate"}, "vcam: unknown or incomplete option --rate"},
+        {{"extra"}, "vcam: unexpected argument extra"},
+    };
+    for (const auto &c : cases) {
+        vcamoptions o;
+        std::string error;
+        EXPECT_EQ(parse(c.first, &o, &error), -1) << c.second;
+        EXPECT_EQ(error, c.second);
+    }
+}
+
+TEST(VcamAttach, FirstFreeHighSpeedPort) {
+    const std::string hub = "hub port sta spd dev      sockfd local_busid\n";
+    const std::string hs0used = "hs  0000 006 003 00010002 000003 1-1\n";
+    const std::string hs1free = "hs  0001 004 000 00000000 000000 0-0\n";
+    const std::string ss8free = "ss  0008 004 000 00000000 000000 0-0\n";
+    EXPECT_EQ(freehsport(hub + hs0used + hs1free + ss8free), 1);
+    EXPECT_EQ(freehsport(hub + ss8free + hs1free), 1);
+    EXPECT_EQ(freehsport(hub + hs0used + ss8free), -1);
+    EXPECT_EQ(freehsport(""), -1);
+    // Older kernels: no hub column, high-speed ports only.
+    EXPECT_EQ(freehsport("port sta spd dev      socket           local_busid\n"
+                         "0000 006 003 00010002 ffff8a0c 1-1\n"
+                         "0001 004 000 00000000 0000000000000000 0-0\n"),
+              1);
+}
