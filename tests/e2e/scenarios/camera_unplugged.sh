@@ -32,7 +32,7 @@ scenario_guest() {
 scenario_check() {
     # Ended by SIGTERM (128 + 15), not by anything of its own.
     expect_value status 143
-    ticks=$(cat "$res/cpu_ticks")
+    ticks=$(cat "$res/cpu_ticks" 2>/dev/null || echo none)
     echo "  cpu time over ${WATCH_SECONDS} s without the camera: ${ticks}0 ms"
     [ "$ticks" -le "$CPU_TICKS_MAX" ] ||
         fail "the program used ${ticks}0 ms of CPU in ${WATCH_SECONDS} s without its camera"
