@@ -1,0 +1,40 @@
+#!/bin/sh
+# Builds the guest's initramfs: busybox, the four USB modules, the program and
+# the virtual camera with the shared libraries they load, and the scenarios.
+# Usage: build_image.sh OUT KERNEL_CACHE PROGRAM VCAM
+# Fetches the kernel into KERNEL_CACHE first unless it is there already.
+# Writes OUT/initrd.gz; OUT/root is the tree it was packed from.
+set -eu
+
+out=$1
+kernel=$2
+program=$3
+vcam=$4
+here=$(cd "$(dirname "$0")" && pwd)
+root=$out/root
+
+# An executable and every library it loads, the loader among them, at the
+# paths it was linked against.
+copy_executable() {
+    cp "$1" "$root/bin/"
+    ldd "$1" | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }' |
+        while read -r lib; do
+            mkdir -p "$root$(dirname "$lib")"
+            cp -L "$lib" "$root$lib"
+        done
+}
+
+sh "$here/fetch_kernel.sh" "$kernel"
+rm -rf "$root"
+mkdir -p "$root/bin" "$root/proc" "$root/sys" "$root/dev" "$root/tmp" \
+    "$root/lib/modules/e2e" "$root/e2e/scenarios"
+cp /bin/busybox "$root/bin/busybox"
+cp "$kernel"/modules/*.ko "$root/lib/modules/e2e/"
+copy_executable "$program"
+copy_executable "$vcam"
+cp "$here/guest_init.sh" "$root/init"
+chmod 755 "$root/init"
+cp "$here/guest_lib.sh" "$root/e2e/"
+cp "$here"/scenarios/*.sh "$root/e2e/scenarios/"
+(cd "$root" && find . | LC_ALL=C sort | cpio -o -H newc --quiet) | gzip -1 >"$out/initrd.gz.new"
+mv "$out/initrd.gz.new" "$out/initrd.gz"

@@ -1,0 +1,84 @@
+# Helpers for the scenarios inside the guest (busybox sh). Results go out on
+# file descriptor 3 as sections: a line "@@ NAME", then the section's text.
+
+PROGRAM=/bin/vobrel-ffc-test
+PROGRAM_OUT=/dev/ttyS2
+CAMERA_LOG=/tmp/cam.log
+CAMERA_READY=/tmp/ready
+
+report() {
+    printf '@@ %s\n%s\n' "$1" "$2" >&3
+}
+
+report_file() {
+    printf '@@ %s\n' "$1" >&3
+    if [ -f "$2" ]; then cat "$2" >&3; fi
+}
+
+# The camera's log and the kernel's since the USB stack was loaded (the serial
+# port carries about 11 kB/s, too slow for the whole boot log), then the end
+# mark the host waits for.
+report_end() {
+    report_file camlog "$CAMERA_LOG"
+    dmesg | sed -n '/e2e: USB stack loaded/,$p' >/tmp/dmesg
+    report_file dmesg /tmp/dmesg
+    report end ""
+}
+
+# Waits up to $1 tenths of a second until the rest of the arguments, a
+# command, succeeds.
+wait_until() {
+    n=$1
+    shift
+    until "$@"; do
+        [ "$n" -gt 0 ] || return 1
+        sleep 0.1
+        n=$((n - 1))
+    done
+}
+
+# Process $1 has ended (it may be waiting to be reaped).
+gone() {
+    ! [ -d "/proc/$1" ] || grep -q "^State:.*Z" "/proc/$1/status" 2>/dev/null
+}
+
+# Starts the virtual camera with the given fault options and waits until the
+# kernel has enumerated it (libusb sees no hotplug here, so it must be there
+# before the program starts).
+camera_start() {
+    vcam --self-attach --ready "$CAMERA_READY" --log "$CAMERA_LOG" "$@" &
+    camera_pid=$!
+    if ! wait_until 300 [ -e "$CAMERA_READY" ]; then
+        report note "camera not ready after 30 s"
+        return 1
+    fi
+}
+
+# Ends the camera with SIGTERM and reports its exit status.
+camera_stop() {
+    kill -TERM "$camera_pid" 2>/dev/null
+    if wait_until 100 gone "$camera_pid"; then
+        wait "$camera_pid"
+        report camera_status "$?"
+    else
+        report camera_status "still running 10 s after SIGTERM"
+        kill -KILL "$camera_pid"
+    fi
+}
+
+# Runs the program to its end, killed after $1 seconds, and reports its status.
+program_run() {
+    timeout -s KILL "$1" "$PROGRAM" >"$PROGRAM_OUT" </dev/null
+    report status "$?"
+}
+
+# Starts the program in the background (killed after $1 seconds) as program_pid.
+program_start() {
+    timeout -s KILL "$1" "$PROGRAM" >"$PROGRAM_OUT" </dev/null &
+    program_pid=$!
+}
+
+# CPU time the process has used so far, user and system, in clock ticks.
+cpu_ticks() {
+    awk '{ print $14 + $15 }' "/proc/$1/stat"
+}

@@ -1,0 +1,10 @@
+# Not a test: a complete run at the camera's own 25 frames/s, its output shown
+# live as on a user's console (demo.sh).
+
+scenario_guest() {
+    # The host's terminal is raw: give it carriage returns.
+    stty -F "$PROGRAM_OUT" opost onlcr
+    camera_start || return
+    program_run 300
+    camera_stop
+}
