@@ -62,8 +62,13 @@ fake::transfer next(std::deque<fake::transfer> &script, const fake::transfer &ot
 // Fills what a transfer did not deliver, from offset `from` to the end.
 void poison(unsigned char *data, int from, int length) {
     const unsigned char bait[8] = {0x1B, 0xB1, 0xB1, 0x1B, 0x5A, 0x5A, 0x5A, 0x5A};
-    for (int i = from; i < length; i++)
-        data[i] = i < 8 ? bait[i] : (i == 12 ? 0x00 : 0x5A);
+    if (from >= length)
+        return;
+    memset(data + from, 0x5A, static_cast<size_t>(length - from));
+    for (int i = from; i < 8 && i < length; i++)
+        data[i] = bait[i];
+    if (from <= 12 && 12 < length)
+        data[12] = 0x00;
 #ifdef FAKE_ASAN
     if (g_fake.asanpoison)
         ASAN_POISON_MEMORY_REGION(data + from, static_cast<size_t>(length - from));
