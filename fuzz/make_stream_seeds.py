@@ -66,6 +66,9 @@ write("stall", b"".join(frame(i, 0, ms=2) for i in range(1, 140)) + quiet(60) +
 # The camera unplugged after a few frames.
 write("unplugged", b"".join(frame(i) for i in range(1, 5)) +
       b"".join(bytes([NODEV, 0, 0, 0, 0]) for _ in range(40)))
+# 430 frames 20 ms apart on ids 0 and 1 by turns: the cadence's FFC(0) on
+# frame 410 and FFC(1) on frame 419, and progress lines.
+write("cadence", b"".join(bytes([OK, 64, 0, i % 2, 0]) + payload() for i in range(430)))
 # A payload of any length, and a header whose byte count is left unset.
 write("lengths", header(1) + payload(size=0x960A) + header(2) + payload(size=0x9C3F) +
       bytes([0x28, 64, 0, 0]) + struct.pack("<I", 3) + bytes([0]))

@@ -7,6 +7,7 @@
 #include "cadence.h"
 #include "camera_link.h"
 #include "fake_camera.h"
+#include "fake_state.h"
 #include "platform.h"
 #include "run_state.h"
 #include "watchdog.h"
@@ -269,5 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             abort();
         }
     same("lines left open", 0, static_cast<long>(fake::leftopen().size()));
+    // Free what this input took, so that libFuzzer sees no leak to look into.
+    fake::g_fake = fake::state();
     return 0;
 }
