@@ -9,6 +9,10 @@ timeout), [magic], id pick (bit 7: 0xFFFFFFFF, else bits 0-1), [id], type byte;
 then, when the header is a new one, its payload transfer: control byte,
 length (0-9 pick a length around the limits, else low byte and a high byte
 follow; a low byte of 10 or more), time.
+
+Each command the program sends takes one byte from the back of the input:
+bits 0-2 the write's time, bits 3-5 the reply's (x300 ms), bit 6 a failed
+reply, bit 7 a failed write.
 """
 import os
 import struct
@@ -39,9 +43,10 @@ def quiet(n):
     return b"".join(bytes([TIMEOUT, 0, 255, 0, 0]) for _ in range(n))
 
 
-def write(name, body, start=0):
+def write(name, body, start=0, tail=b""):
+    # Command timings are taken from the back: zeros, commands without delay.
     with open(os.path.join(HERE, name), "wb") as f:
-        f.write(struct.pack("<I", start) + body)
+        f.write(struct.pack("<I", start) + body + bytes(8) + tail)
 
 
 os.makedirs(HERE, exist_ok=True)
@@ -60,15 +65,20 @@ write("edges",
       header(5, ftype=2) + payload(pick=7) + header(6, ftype=255) + payload(pick=8) +
       header(7, rc=TIMEOUT, ms=255) + payload() +  # late header, still counted
       header(8, size=10, rc=IO) + header(8, size=0))
-# Frames 40 ms apart, a stall of 12 s, frames again, across the counter's wrap.
+# Frames 40 ms apart, a stall of 12 s, frames again, across the counter's wrap;
+# the first kick (the second command) takes 2400 ms.
 write("stall", b"".join(frame(i, 0, ms=2) for i in range(1, 140)) + quiet(60) +
-      b"".join(frame(i, 0, ms=2) for i in range(140, 200)), start=0xFFFFF000)
+      b"".join(frame(i, 0, ms=2) for i in range(140, 200)), start=0xFFFFF000,
+      tail=bytes([0x0F, 0]))
 # The camera unplugged after a few frames.
 write("unplugged", b"".join(frame(i) for i in range(1, 5)) +
       b"".join(bytes([NODEV, 0, 0, 0, 0]) for _ in range(40)))
 # 430 frames 20 ms apart on ids 0 and 1 by turns: the cadence's FFC(0) on
 # frame 410 and FFC(1) on frame 419, and progress lines.
-write("cadence", b"".join(bytes([OK, 64, 0, i % 2, 0]) + payload() for i in range(430)))
+# The FFC(0) takes 2400 ms (the second command, so the second byte from the
+# back), which makes a progress line due by the time it returns.
+write("cadence", b"".join(bytes([OK, 64, 0, i % 2, 0]) + payload() for i in range(430)),
+      tail=bytes([0, 0x0F, 0]))
 # A payload of any length, and a header whose byte count is left unset.
 write("lengths", header(1) + payload(size=0x960A) + header(2) + payload(size=0x9C3F) +
       bytes([0x28, 64, 0, 0]) + struct.pack("<I", 3) + bytes([0]))

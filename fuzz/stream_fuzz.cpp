@@ -22,7 +22,7 @@
 
 namespace {
 
-// The input, read front to back; past its end every byte is 0.
+// The input, read from both ends; once they meet every byte is 0.
 struct input {
     const uint8_t *data;
     size_t size;
@@ -31,6 +31,12 @@ struct input {
 
 uint8_t take(input *in) {
     return in->at < in->size ? in->data[in->at++] : 0;
+}
+
+// Command timings come from the back of the input, so that the stream's
+// transfers keep their places whatever commands the program sends.
+uint8_t takeback(input *in) {
+    return in->at < in->size ? in->data[--in->size] : 0;
 }
 
 uint32_t take32(input *in) {
@@ -106,28 +112,9 @@ void same(const char *what, long want, long got) {
         fail(what, want, got);
 }
 
-void modelframe(model *m, int type, uint32_t now) {
-    m->frames++;
-    m->lastgood = now;
-    if (type == 0)
-        m->type0++;
-    else
-        m->type1++;
-    bool switchframe = false;
-    if (!m->switched) {
-        if (m->frames == 10) {
-            m->sent.push_back(FFC1);
-            m->out += "  frame 10: FFC(1) sent -> type=0 mode\n";
-            m->switched = true;
-            m->sinceffc = 0;
-            switchframe = true;
-        }
-    } else if (++m->sinceffc > (m->ffc0pending ? 8 : 399)) {
-        m->sent.push_back(m->ffc0pending ? FFC1 : FFC0);
-        m->ffc0pending = !m->ffc0pending;
-        m->sinceffc = 0;
-    }
-    if (switchframe || static_cast<uint32_t>(now - m->lastprogress) < 5000)
+// The progress line, when one is due at `now`.
+void progress(model *m, uint32_t now) {
+    if (static_cast<uint32_t>(now - m->lastprogress) < 5000)
         return;
     double t = static_cast<uint32_t>(now - m->start) / 1000.0;
     char line[128];
@@ -137,14 +124,50 @@ void modelframe(model *m, int type, uint32_t now) {
     m->lastprogress = now;
 }
 
-void modelreaderror(model *m, uint32_t now) {
+// A command the model expects the program to send now: its write and reply
+// take times decoded from the input, may fail, and move the clock on.
+uint32_t command(model *m, input *in, const char *packet) {
+    m->sent.push_back(packet);
+    uint8_t c = takeback(in);
+    fake::transfer write = fake::ending(c & 0x80 ? LIBUSB_ERROR_TIMEOUT : 0, 0, (c & 7) * 300u);
+    fake::queuewrite(write);
+    if (write.rc != 0)
+        return write.ms; // no reply is read after a failed write
+    fake::transfer reply = fake::ending(c & 0x40 ? LIBUSB_ERROR_PIPE : 0, 4, (c >> 3 & 7) * 300u);
+    fake::queuereply(reply);
+    return write.ms + reply.ms;
+}
+
+void modelframe(model *m, input *in, int type, uint32_t now) {
+    m->frames++;
+    m->lastgood = now;
+    if (type == 0)
+        m->type0++;
+    else
+        m->type1++;
+    if (!m->switched && m->frames == 10) {
+        command(m, in, FFC1);
+        m->out += "  frame 10: FFC(1) sent -> type=0 mode\n";
+        m->switched = true;
+        m->sinceffc = 0;
+        return; // no progress line on the switch
+    }
+    if (m->switched && ++m->sinceffc > (m->ffc0pending ? 8 : 399)) {
+        now += command(m, in, m->ffc0pending ? FFC1 : FFC0);
+        m->ffc0pending = !m->ffc0pending;
+        m->sinceffc = 0;
+    }
+    progress(m, now);
+}
+
+void modelreaderror(model *m, input *in, uint32_t now) {
     if (static_cast<uint32_t>(now - m->lastgood) <= 3000 ||
         static_cast<uint32_t>(now - m->lastkick) <= 5000)
         return;
-    m->sent.push_back(FFC1);
+    command(m, in, FFC1);
     m->stallwakes++;
     m->out += "  [stall watchdog] FFC(1) sent (" + std::to_string(m->stallwakes) + ")\n";
-    m->lastkick = now;
+    m->lastkick = now; // the tick from before the command
 }
 
 framereader g_reader; // 40 KB: kept off the stack
@@ -205,17 +228,20 @@ void attempt(input *in, model *m, runstate *run, cadencestate *cadence, watchdog
     // The driver's steps for this outcome, in the order of its loop.
     int32_t before[4] = {run->frames, run->type0, run->type1, run->stallwakes};
     uint32_t now = tickms();
+    // The model goes first: it queues the command transfers it expects.
     if (outcome == READ_ERROR || outcome == READ_GONE) {
+        modelreaderror(m, in, now);
         watchdogstep(watchdog, run->lastgood, &run->stallwakes);
-        modelreaderror(m, now);
         if (outcome == READ_GONE)
             pausems(FRAME_TIMEOUT_MS);
     } else if (outcome == READ_ACCEPTED) {
+        modelframe(m, in, got, now);
         countframe(run, got);
         if (!cadencestep(cadence, run->frames))
             reportprogress(run);
-        modelframe(m, got, now);
     }
+    same("command transfers left unsent", 0,
+         static_cast<long>(fake::g_fake.writes.size() + fake::g_fake.replies.size()));
     int32_t after[4] = {run->frames, run->type0, run->type1, run->stallwakes};
     for (int i = 0; i < 4; i++)
         if (after[i] < before[i])
