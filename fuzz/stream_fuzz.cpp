@@ -1,9 +1,9 @@
 // Fuzzes the frame stream: the real reader and the driver's per-frame steps
 // (counting, cadence, progress, watchdog) on the fake camera, with every
-// stream transfer (status, bytes delivered, header contents, time taken)
-// decoded from the input, and each attempt checked against a small model of
-// the rules the program follows. Bytes a transfer did not deliver hold a decoy
-// header and are poisoned for AddressSanitizer, so reading them is caught.
+// stream transfer (status, bytes delivered, header contents, time taken) and
+// the time and result of every command decoded from the input, and each
+// attempt checked against a small model of the rules the program follows. Bytes a transfer did not
+// deliver hold a decoy header and are poisoned for AddressSanitizer, so reading them is caught.
 #include "cadence.h"
 #include "camera_link.h"
 #include "fake_camera.h"
