@@ -67,6 +67,15 @@ void frames(uint32_t firstid, int count, uint8_t type, uint32_t ms = 30);
 void timeouts(int count); // header reads that run into their timeout
 void unplug(int reads);   // the camera is gone; reads fail at once
 
+// What an IN transfer leaves in the caller's buffer past the bytes it
+// delivered: a good-looking header (magic, id POISON_ID, type 0), then 0x5A,
+// so that a reader looking past what arrived sees a frame it should not.
+constexpr uint32_t POISON_ID = 0x5A5A5A5A;
+// With AddressSanitizer, also mark those bytes unreadable until the fake
+// writes the buffer again or unpoison() is called; off after reset().
+void poisonundelivered(bool on);
+void unpoison(void *buffer, size_t size);
+
 // ---- the virtual clock
 void setclock(uint32_t ms);
 uint32_t clock();

@@ -4,6 +4,18 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FAKE_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define FAKE_ASAN 1
+#endif
+#ifdef FAKE_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 using fake::g_fake;
 using fake::note;
 
@@ -47,13 +59,31 @@ fake::transfer next(std::deque<fake::transfer> &script, const fake::transfer &ot
     return t;
 }
 
+// Fills what a transfer did not deliver, from offset `from` to the end.
+void poison(unsigned char *data, int from, int length) {
+    const unsigned char bait[8] = {0x1B, 0xB1, 0xB1, 0x1B, 0x5A, 0x5A, 0x5A, 0x5A};
+    if (from >= length)
+        return;
+    memset(data + from, 0x5A, static_cast<size_t>(length - from));
+    for (int i = from; i < 8 && i < length; i++)
+        data[i] = bait[i];
+    if (from <= 12 && 12 < length)
+        data[12] = 0x00;
+#ifdef FAKE_ASAN
+    if (g_fake.asanpoison)
+        ASAN_POISON_MEMORY_REGION(data + from, static_cast<size_t>(length - from));
+#endif
+}
+
 // Delivers an IN transfer into the caller's buffer; gives back the byte count.
 int deliver(const fake::transfer &t, unsigned char *data, int length, int *transferred) {
+    fake::unpoison(data, static_cast<size_t>(length));
     int n = std::min(t.data.empty() ? t.size : static_cast<int>(t.data.size()), length);
     if (t.data.empty())
         memset(data, 0xA5, static_cast<size_t>(n));
     else
         memcpy(data, t.data.data(), static_cast<size_t>(n));
+    poison(data, n, length);
     if (t.setscount)
         *transferred = n;
     return n;
@@ -118,6 +148,23 @@ int bulkin(libusb_device_handle *h, unsigned char endpoint, unsigned char *data,
 }
 
 } // namespace
+
+namespace fake {
+
+void poisonundelivered(bool on) {
+    g_fake.asanpoison = on;
+}
+
+void unpoison(void *buffer, size_t size) {
+#ifdef FAKE_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(buffer, size);
+#else
+    (void)buffer;
+    (void)size;
+#endif
+}
+
+} // namespace fake
 
 int LIBUSB_CALL libusb_init(libusb_context **ctx) {
     note("init" + std::string(ctx == nullptr ? " (default context)" : "") + outcome(g_fake.initrc));

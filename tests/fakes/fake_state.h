@@ -44,6 +44,7 @@ struct state {
     std::deque<transfer> replies;
     std::deque<transfer> stream;
     bool gone = false;
+    bool asanpoison = false;
     uint32_t now = 0;
 
     // Objects handed to the program; kept after release to catch later use.

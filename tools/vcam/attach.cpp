@@ -46,7 +46,7 @@ static bool readfile(const char *path, std::string *text) {
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, f)) > 0)
         text->append(buf, n);
-    fclose(f);
+    (void)fclose(f); // opened for reading: nothing to lose
     return true;
 }
 

@@ -33,11 +33,11 @@ int32_t cameracommand(camera *cam, const uint8_t *data, size_t len, uint64_t now
 
     char line[128];
     if (len == 8)
-        snprintf(line, sizeof line, "cmd %08x len 8 arg %u sent %u good %u\n", cmd, data[4],
-                 cam->sent, cam->good);
+        (void)snprintf(line, sizeof line, "cmd %08x len 8 arg %u sent %u good %u\n", cmd, data[4],
+                       cam->sent, cam->good);
     else
-        snprintf(line, sizeof line, "cmd %08x len %zu sent %u good %u\n", cmd, len, cam->sent,
-                 cam->good);
+        (void)snprintf(line, sizeof line, "cmd %08x len %zu sent %u good %u\n", cmd, len, cam->sent,
+                       cam->good);
     logline(cam, line);
 
     // A stalled command is refused: it changes nothing and has no reply.
@@ -115,12 +115,12 @@ static void finishframe(camera *cam, bool good, int type, uint64_t now) {
     const camerafaults &f = cam->faults;
     if (cam->sent == f.disconnectat) {
         char line[96];
-        snprintf(line, sizeof line, "disconnect sent %u good %u\n", cam->sent, cam->good);
+        (void)snprintf(line, sizeof line, "disconnect sent %u good %u\n", cam->sent, cam->good);
         logline(cam, line);
         cam->disconnect = true;
     }
     if (cam->sent == f.silentat)
-        cam->quietuntil = now + uint64_t{f.silentms} * 1000;
+        cam->quietuntil = now + static_cast<uint64_t>(f.silentms) * 1000;
 }
 
 bool camerastream(camera *cam, uint64_t now, uint32_t maxlen, std::vector<uint8_t> *data,
@@ -168,14 +168,14 @@ void cameraconfigured(camera *cam) {
 
 void cameraclearhalt(camera *cam, uint8_t endpoint) {
     char line[96];
-    snprintf(line, sizeof line, "clear-halt %02x sent %u good %u\n", endpoint, cam->sent,
-             cam->good);
+    (void)snprintf(line, sizeof line, "clear-halt %02x sent %u good %u\n", endpoint, cam->sent,
+                   cam->good);
     logline(cam, line);
 }
 
 void cameraend(camera *cam) {
     char line[128];
-    snprintf(line, sizeof line, "end sent %u good %u type0 %u type1 %u\n", cam->sent, cam->good,
-             cam->goodtype[0], cam->goodtype[1]);
+    (void)snprintf(line, sizeof line, "end sent %u good %u type0 %u type1 %u\n", cam->sent,
+                   cam->good, cam->goodtype[0], cam->goodtype[1]);
     logline(cam, line);
 }

@@ -12,14 +12,14 @@ int main(int argc, char **argv) {
     vcamrun run = {};
     std::string error;
     if (parseoptions(argc, argv, &run.opts, &error) != 0) {
-        fprintf(stderr, "%s\n%s", error.c_str(), VCAM_USAGE);
+        (void)fprintf(stderr, "%s\n%s", error.c_str(), VCAM_USAGE);
         return 2;
     }
     if (!run.opts.logpath.empty()) {
         run.log = fopen(run.opts.logpath.c_str(), "w");
         if (!run.log) {
-            fprintf(stderr, "vcam: cannot write %s: %s\n", run.opts.logpath.c_str(),
-                    strerror(errno));
+            (void)fprintf(stderr, "vcam: cannot write %s: %s\n", run.opts.logpath.c_str(),
+                          strerror(errno));
             return 2;
         }
     }
@@ -33,7 +33,9 @@ int main(int argc, char **argv) {
 
     cameraend(&s.cam);
     writelog(&run, s.cam.log.c_str());
-    if (run.log)
-        fclose(run.log);
+    if (run.log && fclose(run.log) != 0) {
+        (void)fprintf(stderr, "vcam: cannot write the log: %s\n", strerror(errno));
+        return 1;
+    }
     return rc == SERVE_ERROR ? 1 : 0;
 }

@@ -34,9 +34,12 @@ static uint64_t nowus() {
 }
 
 void writelog(vcamrun *run, const char *text) {
-    if (run->log && *text) {
-        fputs(text, run->log);
-        fflush(run->log);
+    if (!run->log || !*text)
+        return;
+    // The log is what the tests read: say so once if it cannot be written.
+    if ((fputs(text, run->log) == EOF || fflush(run->log) != 0) && !run->logfailed) {
+        run->logfailed = true;
+        (void)fprintf(stderr, "vcam: cannot write the log: %s\n", strerror(errno));
     }
 }
 
@@ -46,11 +49,9 @@ static void flushevents(vcamrun *run, session *s) {
     if (s->configured && !run->ready && !run->opts.readypath.empty()) {
         run->ready = true;
         FILE *f = fopen(run->opts.readypath.c_str(), "w");
-        if (f)
-            fclose(f);
-        else
-            fprintf(stderr, "vcam: cannot create %s: %s\n", run->opts.readypath.c_str(),
-                    strerror(errno));
+        if (!f || fclose(f) != 0)
+            (void)fprintf(stderr, "vcam: cannot create %s: %s\n", run->opts.readypath.c_str(),
+                          strerror(errno));
     }
 }
 
@@ -99,7 +100,7 @@ static int serve(vcamrun *run, int fd, session *s) {
             p.events |= POLLOUT;
         int ready = ppoll(&p, 1, timeout, &run->waitmask);
         if (ready < 0 && errno != EINTR) {
-            fprintf(stderr, "vcam: poll: %s\n", strerror(errno));
+            (void)fprintf(stderr, "vcam: poll: %s\n", strerror(errno));
             return SERVE_ERROR;
         }
         if (ready < 0)
@@ -114,7 +115,7 @@ static int serve(vcamrun *run, int fd, session *s) {
             else if (n == 0 || errno == ECONNRESET)
                 rc = sessioneof(s);
             else if (errno != EAGAIN && errno != EINTR) {
-                fprintf(stderr, "vcam: receive: %s\n", strerror(errno));
+                (void)fprintf(stderr, "vcam: receive: %s\n", strerror(errno));
                 return SERVE_ERROR;
             }
         }
@@ -122,13 +123,13 @@ static int serve(vcamrun *run, int fd, session *s) {
             rc = sessiontick(s, now);
         flushevents(run, s);
         if (rc == SESSION_ERROR) {
-            fprintf(stderr, "%s\n", s->error.c_str());
+            (void)fprintf(stderr, "%s\n", s->error.c_str());
             return SERVE_ERROR;
         }
         if (!sendsome(fd, s)) {
             if (errno == EPIPE || errno == ECONNRESET)
                 return SERVE_CLOSED;
-            fprintf(stderr, "vcam: send: %s\n", strerror(errno));
+            (void)fprintf(stderr, "vcam: send: %s\n", strerror(errno));
             return SERVE_ERROR;
         }
         if (rc == SESSION_CLOSE) {
@@ -147,7 +148,7 @@ static int listensocket(const vcamoptions &opts) {
     std::string port = std::to_string(opts.port);
     int rc = getaddrinfo(opts.host.c_str(), port.c_str(), &hints, &found);
     if (rc != 0) {
-        fprintf(stderr, "vcam: %s: %s\n", opts.host.c_str(), gai_strerror(rc));
+        (void)fprintf(stderr, "vcam: %s: %s\n", opts.host.c_str(), gai_strerror(rc));
         return -1;
     }
     int fd = -1;
@@ -158,8 +159,8 @@ static int listensocket(const vcamoptions &opts) {
         int one = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 4) != 0) {
-            fprintf(stderr, "vcam: cannot listen on %s:%u: %s\n", opts.host.c_str(), opts.port,
-                    strerror(errno));
+            (void)fprintf(stderr, "vcam: cannot listen on %s:%u: %s\n", opts.host.c_str(),
+                          opts.port, strerror(errno));
             close(fd);
             fd = -1;
         }
@@ -201,12 +202,12 @@ int servelistening(vcamrun *run, session *s) {
 int serveattached(vcamrun *run, session *s) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-        fprintf(stderr, "vcam: socketpair: %s\n", strerror(errno));
+        (void)fprintf(stderr, "vcam: socketpair: %s\n", strerror(errno));
         return SERVE_ERROR;
     }
     std::string error;
     if (vhciattach(pair[1], USBDEV_DEVID, &error) != 0) {
-        fprintf(stderr, "%s\n", error.c_str());
+        (void)fprintf(stderr, "%s\n", error.c_str());
         close(pair[0]);
         close(pair[1]);
         return SERVE_ERROR;
@@ -231,5 +232,5 @@ void catchsignals(vcamrun *run) {
     sa.sa_handler = onsignal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    (void)signal(SIGPIPE, SIG_IGN); // a closed peer is an error result, not a signal
 }

@@ -16,6 +16,7 @@ constexpr int SERVE_SIGNAL = 2; // SIGTERM or SIGINT
 struct vcamrun {
     vcamoptions opts;
     FILE *log;         // null: no log
+    bool logfailed;    // a write to the log has failed and been reported
     bool ready;        // the ready file has been made
     sigset_t waitmask; // the signal mask inside the waits
 };

@@ -1,6 +1,7 @@
 // The USB/IP server side of one connection.
 #include "session.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -20,7 +21,7 @@ void initsession(session *s, const camerafaults &faults, uint32_t rate, bool noi
 
 static int fail(session *s, const char *fmt, uint32_t value) {
     char line[160];
-    snprintf(line, sizeof line, fmt, value);
+    (void)snprintf(line, sizeof line, fmt, value);
     s->error = line;
     return SESSION_ERROR;
 }
@@ -88,12 +89,11 @@ static void control(session *s, const usbipheader &h) {
 
 static int unlink(session *s, const usbipheader &h) {
     int32_t status = 0; // already answered
-    for (auto it = s->pending.begin(); it != s->pending.end(); ++it) {
-        if (it->seqnum == h.unlinkseq) {
-            s->pending.erase(it);
-            status = SESSION_ECONNRESET; // dropped unanswered
-            break;
-        }
+    auto it = std::find_if(s->pending.begin(), s->pending.end(),
+                           [&](const pendingurb &p) { return p.seqnum == h.unlinkseq; });
+    if (it != s->pending.end()) {
+        s->pending.erase(it);
+        status = SESSION_ECONNRESET; // dropped unanswered
     }
     usbipheader r = {};
     r.command = USBIP_RET_UNLINK;

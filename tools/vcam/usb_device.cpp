@@ -76,8 +76,10 @@ std::vector<uint8_t> stringdescriptor(uint8_t index) {
 
 usbipdevice usbiprecord() {
     usbipdevice r = {};
-    strcpy(r.path, "/sys/devices/vcam/usb1/1-1");
-    strcpy(r.busid, USBDEV_BUSID);
+    const char path[] = "/sys/devices/vcam/usb1/1-1";
+    static_assert(sizeof path <= sizeof r.path, "the path fits its field");
+    memcpy(r.path, path, sizeof path);
+    memcpy(r.busid, USBDEV_BUSID, strlen(USBDEV_BUSID) + 1); // "1-1" fits its 32 bytes
     r.busnum = USBDEV_BUSNUM;
     r.devnum = USBDEV_DEVNUM;
     r.speed = USBDEV_SPEED_HIGH;
@@ -130,42 +132,47 @@ static controlresult getdescriptor(const usbdevice *dev, const usbsetup &s) {
     return answer(d, s.length);
 }
 
+// One switch value per request type and request.
+static constexpr int requestkey(uint8_t type, uint8_t request) {
+    return type << 8 | request;
+}
+
 controlresult controlrequest(usbdevice *dev, const usbsetup &s) {
     uint8_t interface = dev->nointerface ? USBDEV_INTERFACE_MISSING : USBDEV_INTERFACE;
     bool in = (s.type & 0x80) != 0;
     if (!in && s.length != 0)
         return stall(); // no request of ours has an OUT data stage
-    switch (s.type << 8 | s.request) {
-    case 0x8000 | USBREQ_GET_DESCRIPTOR:
+    switch (requestkey(s.type, s.request)) {
+    case requestkey(USBRT_IN_DEVICE, USBREQ_GET_DESCRIPTOR):
         return getdescriptor(dev, s);
-    case 0x0000 | USBREQ_SET_ADDRESS:
+    case requestkey(USBRT_OUT_DEVICE, USBREQ_SET_ADDRESS):
         return answer({}, 0);
-    case 0x0000 | USBREQ_SET_CONFIGURATION:
+    case requestkey(USBRT_OUT_DEVICE, USBREQ_SET_CONFIGURATION):
         if (s.value != USBDEV_CONFIG)
             return stall();
         dev->config = USBDEV_CONFIG;
         return controlresult{0, {}, USBEVENT_CONFIGURED, 0};
-    case 0x8000 | USBREQ_GET_CONFIGURATION:
+    case requestkey(USBRT_IN_DEVICE, USBREQ_GET_CONFIGURATION):
         return answer({dev->config}, s.length);
-    case 0x8000 | USBREQ_GET_STATUS:
+    case requestkey(USBRT_IN_DEVICE, USBREQ_GET_STATUS):
         return answer({0, 0}, s.length);
-    case 0x8100 | USBREQ_GET_STATUS:
+    case requestkey(USBRT_IN_INTERFACE, USBREQ_GET_STATUS):
         if (s.index != interface)
             return stall();
         return answer({0, 0}, s.length);
-    case 0x8200 | USBREQ_GET_STATUS:
+    case requestkey(USBRT_IN_ENDPOINT, USBREQ_GET_STATUS):
         if (!knownendpoint(s.index))
             return stall();
         return answer({0, 0}, s.length);
-    case 0x0200 | USBREQ_CLEAR_FEATURE:
+    case requestkey(USBRT_OUT_ENDPOINT, USBREQ_CLEAR_FEATURE):
         if (s.value != 0 || !knownendpoint(s.index))
             return stall(); // only ENDPOINT_HALT
         return controlresult{0, {}, USBEVENT_CLEAR_HALT, static_cast<uint8_t>(s.index)};
-    case 0x8100 | USBREQ_GET_INTERFACE:
+    case requestkey(USBRT_IN_INTERFACE, USBREQ_GET_INTERFACE):
         if (s.index != interface || dev->config == 0)
             return stall();
         return answer({0}, s.length);
-    case 0x0100 | USBREQ_SET_INTERFACE:
+    case requestkey(USBRT_OUT_INTERFACE, USBREQ_SET_INTERFACE):
         if (s.index != interface || s.value != 0 || dev->config == 0)
             return stall();
         return answer({}, 0);

@@ -24,6 +24,14 @@ constexpr uint32_t USBDEV_SPEED_HIGH = 3;
 constexpr const char *USBDEV_BUSID = "1-1";
 
 // Standard requests and descriptor types.
+// bmRequestType of the standard requests: direction and recipient.
+constexpr uint8_t USBRT_OUT_DEVICE = 0x00;
+constexpr uint8_t USBRT_OUT_INTERFACE = 0x01;
+constexpr uint8_t USBRT_OUT_ENDPOINT = 0x02;
+constexpr uint8_t USBRT_IN_DEVICE = 0x80;
+constexpr uint8_t USBRT_IN_INTERFACE = 0x81;
+constexpr uint8_t USBRT_IN_ENDPOINT = 0x82;
+
 constexpr uint8_t USBREQ_GET_STATUS = 0;
 constexpr uint8_t USBREQ_CLEAR_FEATURE = 1;
 constexpr uint8_t USBREQ_SET_FEATURE = 3;

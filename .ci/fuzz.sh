@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang++ and runs each one for a bounded time
+# from its checked-in seeds; any crash, sanitizer report or model mismatch
+# fails. FUZZ_SECONDS is the whole budget, shared by the targets.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export DEBIAN_FRONTEND=noninteractive
+apt-get install -y clang libclang-rt-14-dev cmake make pkg-config libusb-1.0-0-dev
+
+cmake --preset fuzz
+cmake --build --preset fuzz
+
+mapfile -t targets < build-fuzz/fuzz/targets.txt
+budget="${FUZZ_SECONDS:-180}"
+each=$((budget / ${#targets[@]}))
+for target in "${targets[@]}"; do
+    [ -n "$target" ] || continue
+    seeds="fuzz/seeds/${target%_fuzz}"
+    corpus="build-fuzz/corpus/${target%_fuzz}"
+    artifacts="build-fuzz/artifacts/$target/"
+    mkdir -p "$corpus" "$artifacts"
+    echo "== $target: ${each}s from $seeds"
+    # New inputs go to the build's corpus; the checked-in seeds stay as they are.
+    "build-fuzz/fuzz/$target" -max_total_time="$each" -print_final_stats=1 \
+        -artifact_prefix="$artifacts" "$corpus" "$seeds"
+    echo "== $target: corpus of $(ls "$corpus" | wc -l) inputs"
+done
