@@ -1,36 +1,13 @@
 // What a frame costs the program: time per accepted frame on the stream path
 // and on a whole run, and heap allocations made meanwhile (there should be none).
 #include "camera_link.h"
+#include "counting_heap.h"
 #include "run_test.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
-
-extern "C" void *__libc_malloc(size_t size);
-extern "C" void *__libc_calloc(size_t count, size_t size);
-extern "C" void *__libc_realloc(void *p, size_t size);
-
-namespace {
-size_t allocations;
-}
-
-// Every heap allocation in the process passes through here.
-extern "C" void *malloc(size_t size) {
-    allocations++;
-    return __libc_malloc(size);
-}
-
-extern "C" void *calloc(size_t count, size_t size) {
-    allocations++;
-    return __libc_calloc(count, size);
-}
-
-extern "C" void *realloc(void *p, size_t size) {
-    allocations++;
-    return __libc_realloc(p, size);
-}
 
 namespace {
 
@@ -40,13 +17,14 @@ void readframe_accepted(benchmark::State &state) {
     opendev();
     initreader(&reader);
     int type = 0;
-    size_t before = allocations;
+    size_t before = countingheap::allocations();
     for (auto _ : state) {
         // Header and payload: two reads make one accepted frame.
         benchmark::DoNotOptimize(readframe(&reader, &type));
     }
-    state.counters["heap_allocs_per_frame"] = benchmark::Counter(
-        static_cast<double>(allocations - before) / static_cast<double>(state.iterations()));
+    state.counters["heap_allocs_per_frame"] =
+        benchmark::Counter(static_cast<double>(countingheap::allocations() - before) /
+                           static_cast<double>(state.iterations()));
     closedev();
 }
 BENCHMARK(readframe_accepted);
@@ -65,9 +43,9 @@ void whole_run(benchmark::State &state) {
     for (auto _ : state)
         benchmark::DoNotOptimize(runtest());
     // Counted on one run of its own, apart from the benchmark's bookkeeping.
-    size_t before = allocations;
+    size_t before = countingheap::allocations();
     runtest();
-    size_t used = allocations - before;
+    size_t used = countingheap::allocations() - before;
     stdout = console;
     fclose(sink);
     state.SetItemsProcessed(state.iterations() * 1400); // accepted frames

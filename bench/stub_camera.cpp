@@ -1,99 +1,28 @@
-// A camera for benchmarks: the libusb calls the program makes, answered with
-// an endless stream of good type-0 frames 30 ms apart and instant commands,
-// doing as little as possible so that the program's own cost shows.
-#include "platform.h"
+// A camera for benchmarks: an endless stream of good type-0 frames 30 ms
+// apart, doing as little as possible so that the program's own cost shows.
+#include "instant_camera.h"
 
-#include <libusb.h>
-
+#include <cstdint>
 #include <cstring>
-
-struct libusb_context {
-    int unused;
-};
-struct libusb_device {
-    int unused;
-};
-struct libusb_device_handle {
-    int unused;
-};
 
 namespace {
 
-libusb_context context;
-libusb_device camera;
-libusb_device *devices[] = {&camera, nullptr};
-libusb_device_handle handle;
-
-uint32_t now;
 uint32_t nextid;
 bool payloadnext;
 
 } // namespace
 
-uint32_t tickms() {
-    return now;
-}
-
-void pausems(uint32_t ms) {
-    now += ms;
-}
-
-int LIBUSB_CALL libusb_init(libusb_context **ctx) {
-    *ctx = &context;
-    return 0;
-}
-
-void LIBUSB_CALL libusb_exit(libusb_context *) {}
-
-ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context *, libusb_device ***list) {
-    *list = devices;
-    return 1;
-}
-
-void LIBUSB_CALL libusb_free_device_list(libusb_device **, int) {}
-
-int LIBUSB_CALL libusb_get_device_descriptor(libusb_device *, libusb_device_descriptor *desc) {
-    memset(desc, 0, sizeof *desc);
-    desc->idVendor = 0x833C;
-    return 0;
-}
-
-int LIBUSB_CALL libusb_open(libusb_device *, libusb_device_handle **dev_handle) {
-    *dev_handle = &handle;
-    return 0;
-}
-
-void LIBUSB_CALL libusb_close(libusb_device_handle *) {}
-
-int LIBUSB_CALL libusb_set_configuration(libusb_device_handle *, int) {
-    return 0;
-}
-
-int LIBUSB_CALL libusb_claim_interface(libusb_device_handle *, int) {
-    return 0;
-}
-
-int LIBUSB_CALL libusb_clear_halt(libusb_device_handle *, unsigned char) {
-    return 0;
-}
-
-int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle *, unsigned char endpoint,
-                                     unsigned char *data, int length, int *actual_length,
-                                     unsigned int) {
-    if (endpoint != 0x81) { // commands and their replies
-        *actual_length = endpoint & LIBUSB_ENDPOINT_IN ? 4 : length;
-        return 0;
-    }
+int instantstream(unsigned char *data, int, int *actual) {
     if (payloadnext) {
-        *actual_length = 38400; // the payload's bytes are never looked at
-        now += 30;
+        *actual = 38400; // the payload's bytes are never looked at
+        instantcamera::now += 30;
     } else {
         const unsigned char magic[4] = {0x1B, 0xB1, 0xB1, 0x1B};
         memcpy(data, magic, 4);
         memcpy(data + 4, &nextid, 4);
         data[12] = 0;
         nextid++;
-        *actual_length = 64;
+        *actual = 64;
     }
     payloadnext = !payloadnext;
     return 0;
