@@ -50,9 +50,9 @@ expect_usbip_ok() {
 scenario_check() {
     expect_usbip_ok attach
     expect_usbip_ok detach
-    grep -q '^ *1-1: .*(833c:0100)$' "$res/usbip_list" ||
+    grep -qs '^ *1-1: .*(833c:0100)$' "$res/usbip_list" ||
         fail "usbip list does not show the camera as 1-1, 833c:0100"
-    grep -q "^ *1-1 -> usbip://$CAMERA_HOST:$CAMERA_PORT/1-1$" "$res/usbip_port" ||
+    grep -qs "^ *1-1 -> usbip://$CAMERA_HOST:$CAMERA_PORT/1-1$" "$res/usbip_port" ||
         fail "usbip port does not show the camera attached from $CAMERA_HOST:$CAMERA_PORT"
     CAMLOG_HEAD=
     expect_complete_run
