@@ -1,6 +1,7 @@
 #!/bin/sh
-# Builds the guest's initramfs: busybox, the four USB modules, the program and
-# the virtual camera with the shared libraries they load, and the scenarios.
+# Builds the guest's initramfs: busybox, the four USB modules, the program,
+# the virtual camera and Debian's stock USB/IP client (usbip) with the shared
+# libraries they load, and the scenarios.
 # Usage: build_image.sh OUT KERNEL_CACHE PROGRAM VCAM
 # Fetches the kernel into KERNEL_CACHE first unless it is there already.
 # Writes OUT/initrd.gz; OUT/root is the tree it was packed from.
@@ -12,6 +13,8 @@ program=$3
 vcam=$4
 here=$(cd "$(dirname "$0")" && pwd)
 root=$out/root
+usbip=/usr/sbin/usbip
+[ -x "$usbip" ] || { echo "usbip is not installed: apt-get install usbip" >&2; exit 1; }
 
 # An executable and every library it loads, the loader among them, at the
 # paths it was linked against.
@@ -27,11 +30,13 @@ copy_executable() {
 sh "$here/fetch_kernel.sh" "$kernel"
 rm -rf "$root"
 mkdir -p "$root/bin" "$root/proc" "$root/sys" "$root/dev" "$root/tmp" \
-    "$root/lib/modules/e2e" "$root/e2e/scenarios"
+    "$root/lib/modules/e2e" "$root/e2e/scenarios" "$root/var/run"
 cp /bin/busybox "$root/bin/busybox"
 cp "$kernel"/modules/*.ko "$root/lib/modules/e2e/"
 copy_executable "$program"
 copy_executable "$vcam"
+# It keeps what it attached in /var/run/vhci_hcd; it finds vhci_hcd in sysfs.
+copy_executable "$usbip"
 cp "$here/guest_init.sh" "$root/init"
 chmod 755 "$root/init"
 cp "$here/guest_lib.sh" "$root/e2e/"

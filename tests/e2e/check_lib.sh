@@ -55,12 +55,22 @@ expect_output() {
     fi
 }
 
-# The camera log must be: attached, configured 1 by the kernel, configured 1
-# again by the program (the camera has no configuration 2, so that selection
-# never reaches it), then stdin. The camera must have ended cleanly on SIGTERM.
+# The camera's first log line, how it reached the kernel: "attached" when it
+# attached itself to vhci_hcd; a scenario where a USB/IP client imports it
+# over TCP sets it empty, as the camera logs nothing of its own then.
+CAMLOG_HEAD=attached
+
+# The camera log must be: $CAMLOG_HEAD, configured 1 by the kernel,
+# configured 1 again by the program (the camera has no configuration 2, so
+# that selection never reaches it), then stdin. The camera must have ended
+# cleanly, on SIGTERM or when the host let it go.
 expect_camlog() {
     expect_value camera_status 0
-    { printf 'attached\nconfigured 1\nconfigured 1\n'; cat; } >"$res/camlog.want"
+    {
+        [ -z "$CAMLOG_HEAD" ] || printf '%s\n' "$CAMLOG_HEAD"
+        printf 'configured 1\nconfigured 1\n'
+        cat
+    } >"$res/camlog.want"
     if ! diff -u "$res/camlog.want" "$res/camlog" >"$res/camlog.diff"; then
         fail "camera log differs:"
         sed 's/^/    /' "$res/camlog.diff"
@@ -76,4 +86,38 @@ expect_summary_matches_camera() {
         "$res/camlog")
     [ -n "$done_counts" ] && [ "$done_counts" = "$camera_counts" ] ||
         fail "summary counts '$done_counts' (frames type0 type1) are not the camera's good ones '$camera_counts'"
+}
+
+# A whole run with the camera streaming as fast as the program reads: PASS,
+# FFC(1) at good frame 10, FFC(0) 400 good frames after each FFC(1) and
+# FFC(1) 9 after each FFC(0), the closing sequence, and the camera's counts.
+expect_complete_run() {
+    expect_value status 0
+    expect_output <<'OUT'
+VOBREL FFC cadence test (want 1400 frames)
+  frame 10: FFC(1) sent -> type=0 mode
+
+re DONE: 1437 frames in [0-9]+\.[0-9]s \(fps=[0-9]+\.[0-9]\) type0=1400 type1=37 stall_wakes=0
+PASS: type=0 stream >= 1000 frames
+OUT
+    expect_summary_matches_camera
+    expect_camlog <<'LOG'
+cmd 6bb6b66b len 4 sent 0 good 0
+cmd 6bb6b66c len 4 sent 0 good 0
+cmd 6bb6b66f len 4 sent 0 good 0
+cmd 6bb6b672 len 8 arg 0 sent 0 good 0
+cmd 6bb6b672 len 8 arg 0 sent 0 good 0
+cmd 6bb6b673 len 4 sent 0 good 0
+cmd 6bb6b672 len 8 arg 1 sent 10 good 10
+cmd 6bb6b672 len 8 arg 0 sent 410 good 410
+cmd 6bb6b672 len 8 arg 1 sent 419 good 419
+cmd 6bb6b672 len 8 arg 0 sent 819 good 819
+cmd 6bb6b672 len 8 arg 1 sent 828 good 828
+cmd 6bb6b672 len 8 arg 0 sent 1228 good 1228
+cmd 6bb6b672 len 8 arg 1 sent 1237 good 1237
+clear-halt 03 sent 1437 good 1437
+clear-halt 82 sent 1437 good 1437
+cmd 6bb6b674 len 4 sent 1437 good 1437
+end sent 1437 good 1437 type0 1400 type1 37
+LOG
 }

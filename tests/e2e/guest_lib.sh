@@ -48,19 +48,29 @@ gone() {
 camera_start() {
     vcam --self-attach --ready "$CAMERA_READY" --log "$CAMERA_LOG" "$@" &
     camera_pid=$!
+    camera_wait_ready
+}
+
+# Waits until the kernel has configured the camera (vcam's ready file).
+camera_wait_ready() {
     if ! wait_until 300 [ -e "$CAMERA_READY" ]; then
         report note "camera not ready after 30 s"
         return 1
     fi
 }
 
+# Waits up to $1 tenths of a second for the camera to end and reports its
+# exit status; false if it is still running.
+camera_reap() {
+    wait_until "$1" gone "$camera_pid" || return 1
+    wait "$camera_pid"
+    report camera_status "$?"
+}
+
 # Ends the camera with SIGTERM and reports its exit status.
 camera_stop() {
     kill -TERM "$camera_pid" 2>/dev/null
-    if wait_until 100 gone "$camera_pid"; then
-        wait "$camera_pid"
-        report camera_status "$?"
-    else
+    if ! camera_reap 100; then
         report camera_status "still running 10 s after SIGTERM"
         kill -KILL "$camera_pid"
     fi
