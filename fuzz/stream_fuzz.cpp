@@ -10,6 +10,7 @@
 #include "fake_state.h"
 #include "platform.h"
 #include "run_state.h"
+#include "run_test.h"
 #include "watchdog.h"
 
 #include <libusb.h>
@@ -225,21 +226,15 @@ void attempt(input *in, model *m, runstate *run, cadencestate *cadence, watchdog
     if (want == READ_ACCEPTED)
         same("frame type", wanttype, got);
 
-    // The driver's steps for this outcome, in the order of its loop.
+    // The driver's own steps for this outcome. The model goes first: it
+    // queues the command transfers it expects.
     int32_t before[4] = {run->frames, run->type0, run->type1, run->stallwakes};
     uint32_t now = tickms();
-    // The model goes first: it queues the command transfers it expects.
-    if (outcome == READ_ERROR || outcome == READ_GONE) {
+    if (outcome == READ_ERROR || outcome == READ_GONE)
         modelreaderror(m, in, now);
-        watchdogstep(watchdog, run->lastgood, &run->stallwakes);
-        if (outcome == READ_GONE)
-            pausems(FRAME_TIMEOUT_MS);
-    } else if (outcome == READ_ACCEPTED) {
+    else if (outcome == READ_ACCEPTED)
         modelframe(m, in, got, now);
-        countframe(run, got);
-        if (!cadencestep(cadence, run->frames))
-            reportprogress(run);
-    }
+    takeoutcome(outcome, got, run, cadence, watchdog);
     same("command transfers left unsent", 0,
          static_cast<long>(fake::g_fake.writes.size() + fake::g_fake.replies.size()));
     int32_t after[4] = {run->frames, run->type0, run->type1, run->stallwakes};

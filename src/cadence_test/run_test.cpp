@@ -39,6 +39,23 @@ static int startcamera() {
     return 0;
 }
 
+void takeoutcome(int outcome, int type, runstate *run, cadencestate *cadence,
+                 watchdogstate *watchdog) {
+    if (outcome == READ_ERROR || outcome == READ_GONE) {
+        watchdogstep(watchdog, run->lastgood, &run->stallwakes);
+        // An unplugged camera fails at once; turn no faster than a silent one.
+        if (outcome == READ_GONE)
+            pausems(FRAME_TIMEOUT_MS);
+        return;
+    }
+    if (outcome != READ_ACCEPTED)
+        return;
+    countframe(run, type);
+    // No progress line on the frame that switches to type-0 mode.
+    if (!cadencestep(cadence, run->frames))
+        reportprogress(run);
+}
+
 int runtest() {
     printf("VOBREL FFC cadence test (want %d frames)\n", RUN_TARGET_TYPE0);
     if (opendev() != 0)
@@ -61,19 +78,7 @@ int runtest() {
     while (run.type0 < RUN_TARGET_TYPE0) {
         int type = 0;
         int outcome = readframe(&reader, &type);
-        if (outcome == READ_ERROR || outcome == READ_GONE) {
-            watchdogstep(&watchdog, run.lastgood, &run.stallwakes);
-            // An unplugged camera fails at once; turn no faster than a silent one.
-            if (outcome == READ_GONE)
-                pausems(FRAME_TIMEOUT_MS);
-            continue;
-        }
-        if (outcome != READ_ACCEPTED)
-            continue;
-        countframe(&run, type);
-        // No progress line on the frame that switches to type-0 mode.
-        if (!cadencestep(&cadence, run.frames))
-            reportprogress(&run);
+        takeoutcome(outcome, type, &run, &cadence, &watchdog);
     }
 
     reportdone(&run);

@@ -1,5 +1,15 @@
 // One FFC cadence test from banner to exit status.
 #pragma once
 
+#include "cadence.h"
+#include "run_state.h"
+#include "watchdog.h"
+
 // 0 after the PASS line, 1 after an open or start-up failure.
 int runtest();
+
+// The driver's part in one read attempt of the loop, given what the reader
+// made of it: the watchdog on a read error, or counting, the cadence and
+// progress for an accepted frame.
+void takeoutcome(int outcome, int type, runstate *run, cadencestate *cadence,
+                 watchdogstate *watchdog);
