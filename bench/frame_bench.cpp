@@ -2,7 +2,7 @@
 // and on a whole run, and heap allocations made meanwhile (there should be none).
 #include "camera_link.h"
 #include "counting_heap.h"
-#include "run_test.h"
+#include "driver.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,7 +10,7 @@
 #include "fake_state.h"
 #include "platform.h"
 #include "run_state.h"
-#include "run_test.h"
+#include "driver.h"
 #include "watchdog.h"
 
 #include <libusb.h>

@@ -1,5 +1,5 @@
 // vobrel-ffc-test: the FFC cadence test of the VOBREL camera. Takes no arguments.
-#include "run_test.h"
+#include "driver.h"
 
 int main() {
     return runtest();

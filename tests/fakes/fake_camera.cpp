@@ -1,7 +1,7 @@
 // The scripting side of the fake camera: scripts, running, read-back.
 #include "fake_state.h"
 
-#include "run_test.h"
+#include "driver.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -3,7 +3,7 @@
 // included.
 #include "counting_heap.h"
 #include "generated_camera.h"
-#include "run_test.h"
+#include "driver.h"
 
 #include <gtest/gtest.h>
 

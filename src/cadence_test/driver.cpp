@@ -1,4 +1,4 @@
-#include "run_test.h"
+#include "driver.h"
 
 #include "cadence.h"
 #include "camera_link.h"
