@@ -1,0 +1,135 @@
+#!/bin/sh
+# The real-stack benchmark: the shipped program, the raw-libusb floor and the
+# pyusb loop, alternating, each against a fresh vcam at full speed, through
+# libusb, usbfs, usbcore and vhci-hcd in one boot of the end-to-end guest.
+# Prints the table of frames per second and CPU per frame of each loop.
+# Usage: run_bench.sh BUILD_DIR [--real-time] [--runs N] [--kinds LIST]
+#                     [--kernel DIR] [--check]
+#   BUILD_DIR  a build tree with the program, vcam and bench/stack's tools
+#   --real-time  guest time runs with the host's clock, instead of counting
+#              instructions (deterministic, the default)
+#   --runs N   rounds, each one run of every loop (default 3)
+#   --kinds LIST  which loops, comma-separated, the program first
+#              (default program,floor,pyusb)
+#   --kernel DIR  where the guest's kernel is cached (default BUILD_DIR/bench/stack/kernel)
+#   --check    fail unless the program's loop CPU per frame is within 3 % of
+#              the floor's and its frame rate at least 98 % of the floor's
+set -eu
+
+here=$(cd "$(dirname "$0")" && pwd)
+e2e=$here/../../tests/e2e
+python=/usr/bin/python3
+
+usage() {
+    sed -n '/^# Usage:/,/^set -eu/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2
+    exit 2
+}
+
+[ $# -ge 1 ] || usage
+build=$(cd "$1" && pwd)
+shift
+mode=deterministic
+runs=3
+kinds=program,floor,pyusb
+kernel=$build/bench/stack/kernel
+check=
+while [ $# -gt 0 ]; do
+    case $1 in
+    --real-time) mode=real-time ;;
+    --runs) runs=${2:?}; shift ;;
+    --kinds) kinds=${2:?}; shift ;;
+    --kernel) kernel=${2:?}; shift ;;
+    --check) check=--check ;;
+    *) usage ;;
+    esac
+    shift
+done
+
+missing() {
+    echo "run_bench: $1 (apt-get install $2)" >&2
+    exit 1
+}
+command -v qemu-system-x86_64 >/dev/null 2>&1 || missing "qemu-system-x86_64 not found" qemu-system-x86
+command -v cpio >/dev/null 2>&1 || missing "cpio not found" cpio
+[ -x /bin/busybox ] || missing "/bin/busybox not found" busybox-static
+[ -x /usr/sbin/usbip ] || missing "usbip not found" usbip
+[ -x "$python" ] || missing "$python not found" python3
+case ,$kinds, in
+*,pyusb,*)
+    "$python" -c 'import usb.core' 2>/dev/null || missing "pyusb not found for $python" python3-usb
+    ;;
+esac
+
+program=$build/vobrel-ffc-test
+vcam=$build/tools/vcam/vcam
+floor=$build/bench/stack/usb_floor
+meter=$build/bench/stack/loop_meter
+for f in "$program" "$vcam" "$floor" "$meter"; do
+    [ -x "$f" ] || { echo "run_bench: $f not built (build $build first)" >&2; exit 1; }
+done
+
+work=$build/bench/stack/guest
+mkdir -p "$work"
+
+# The kernel from Debian's linux-image-amd64, fetched once into its cache.
+if ! sh "$e2e/fetch_kernel.sh" "$kernel" >"$work/kernel.log" 2>&1; then
+    cat "$work/kernel.log" >&2
+    echo "run_bench: could not fetch the guest's kernel, Debian's linux-image-amd64 (apt-get update?)" >&2
+    exit 1
+fi
+# The end-to-end guest as its own builder makes it ...
+sh "$e2e/build_image.sh" "$work/image" "$kernel" "$program" "$vcam"
+
+# ... and the benchmark's files in a second archive, which the kernel unpacks
+# over the first.
+overlay=$work/overlay
+rm -rf "$overlay"
+mkdir -p "$overlay/bin" "$overlay/bench" "$overlay/e2e/scenarios"
+
+# A file at its own path in the guest, with the libraries an ELF file loads.
+copy_with_libs() {
+    mkdir -p "$overlay$(dirname "$2")"
+    cp -p "$1" "$overlay$2"
+    head -c 4 "$1" | grep -q ELF || return 0
+    ldd "$1" | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }' |
+        while read -r lib; do
+            mkdir -p "$overlay$(dirname "$lib")"
+            cp -L "$lib" "$overlay$lib"
+        done
+}
+copy_with_libs "$floor" /bin/usb_floor
+copy_with_libs "$meter" /bin/loop_meter
+case ,$kinds, in
+*,pyusb,*)
+    (cd "$here" && "$python" -S -E python_files.py) >"$work/python_files"
+    while read -r f; do copy_with_libs "$f" "$f"; done <"$work/python_files"
+    cp "$here/pyusb_loop.py" "$overlay/bench/"
+    ;;
+esac
+cp "$here/stack_bench.sh" "$overlay/e2e/scenarios/"
+(cd "$overlay" && find . | LC_ALL=C sort | cpio -o -H newc --quiet) | gzip -1 >"$work/overlay.gz"
+cat "$work/image/initrd.gz" "$work/overlay.gz" >"$work/initrd.gz"
+
+# Guest time from the instruction count: one instruction is one nanosecond,
+# and an idle guest sleeps until its next timer as it would on hardware.
+clock=
+[ "$mode" = deterministic ] && clock="-icount shift=0,sleep=on"
+res=$work/results
+rm -rf "$res"
+mkdir -p "$res"
+echo "run_bench: $runs rounds of $kinds, $mode, in one boot of the guest" >&2
+rc=0
+# shellcheck disable=SC2086
+timeout -k 5 3600 qemu-system-x86_64 -nodefaults -nographic -no-reboot \
+    -m 512M -monitor none $clock \
+    -kernel "$kernel/vmlinux" -initrd "$work/initrd.gz" \
+    -append "console=ttyS0 quiet panic=-1 e2e_scenario=stack_bench bench_runs=$runs bench_kinds=$kinds" \
+    -serial "file:$res/console.txt" \
+    -serial "file:$res/results.txt" \
+    -serial "file:$res/stdout.txt" || rc=$?
+if ! grep -q '^@@ end' "$res/results.txt" 2>/dev/null; then
+    echo "run_bench: the guest ended (qemu status $rc) without sending its results" >&2
+    tail -n 20 "$res/console.txt" >&2
+    exit 1
+fi
+"$python" "$here/bench_table.py" --mode "$mode" $check "$res/results.txt"
