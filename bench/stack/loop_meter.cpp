@@ -143,13 +143,14 @@ int main(int argc, char **argv) {
     }
     findkthreads("vhci_", &m.vhci);
     int master = startonpty(argv + 3, &m.loop);
+    int status = 126; // as a shell says of a command it could not start
     if (master < 0) {
-        perror("pseudo-terminal");
-        return 2;
+        perror("pseudo-terminal (is devpts mounted on /dev/pts?)");
+    } else {
+        readlines(master, log, &m);
+        status = exitstatus(m.loop);
     }
-    readlines(master, log, &m);
     fclose(log);
-    int status = exitstatus(m.loop);
     // Without both marks there is no window to measure.
     if (!m.done)
         m.last = m.first;

@@ -20,7 +20,7 @@ bench_run() {
     case $1 in
     program) set -- "$1" "$2" "$PROGRAM" ;;
     floor) set -- "$1" "$2" usb_floor "$bench_frames" ;;
-    pyusb) set -- "$1" "$2" python3.11 -S -E "$BENCH_PYUSB_LOOP" "$bench_frames" ;;
+    pyusb) set -- "$1" "$2" /usr/bin/python3.11 -S -E "$BENCH_PYUSB_LOOP" "$bench_frames" ;;
     esac
     kind=$1
     round=$2
@@ -40,6 +40,9 @@ $(cat /tmp/loop.out)" ;;
 }
 
 scenario_guest() {
+    # loop_meter's terminals.
+    mkdir -p /dev/pts
+    mount -t devpts devpts /dev/pts
     runs=$(bench_param runs)
     kinds=$(bench_param kinds | tr , ' ')
     bench_frames=$(bench_param frames)
