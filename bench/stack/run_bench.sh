@@ -18,7 +18,8 @@ set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
 e2e=$here/../../tests/e2e
-python=/usr/bin/python3
+# Debian's interpreter, for which python3-usb installs pyusb.
+python=${BENCH_PYTHON:-/usr/bin/python3}
 
 usage() {
     sed -n '/^# Usage:/,/^set -eu/p' "$0" | sed '$d; s/^# \{0,1\}//' >&2
