@@ -17,7 +17,7 @@
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
-e2e=$here/../../tests/e2e
+e2e=$here/../../tests/e2e/host
 # Debian's interpreter, for which python3-usb installs pyusb.
 python=${BENCH_PYTHON:-/usr/bin/python3}
 
@@ -78,38 +78,34 @@ if ! sh "$e2e/fetch_kernel.sh" "$kernel" >"$work/kernel.log" 2>&1; then
     echo "run_bench: could not fetch the guest's kernel, Debian's linux-image-amd64 (apt-get update?)" >&2
     exit 1
 fi
-# The end-to-end guest as its own builder makes it ...
-sh "$e2e/build_image.sh" "$work/image" "$kernel" "$program" "$vcam"
-
-# ... and the benchmark's files in a second archive, which the kernel unpacks
-# over the first.
-overlay=$work/overlay
-rm -rf "$overlay"
-mkdir -p "$overlay/bin" "$overlay/bench" "$overlay/e2e/scenarios"
-
-# A file at its own path in the guest, with the libraries an ELF file loads.
-copy_with_libs() {
-    mkdir -p "$overlay$(dirname "$2")"
-    cp -p "$1" "$overlay$2"
-    head -c 4 "$1" | grep -q ELF || return 0
-    ldd "$1" | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }' |
-        while read -r lib; do
-            mkdir -p "$overlay$(dirname "$lib")"
-            cp -L "$lib" "$overlay$lib"
-        done
-}
-copy_with_libs "$floor" /bin/usb_floor
-copy_with_libs "$meter" /bin/loop_meter
+# The end-to-end guest as its own builder makes it, with the benchmark's
+# programs, its guest script and its parameters added.
+printf 'BENCH_RUNS=%s\nBENCH_KINDS="%s"\n' "$runs" "$(echo "$kinds" | tr , ' ')" >"$work/params"
+set -- --executable "$floor" --executable "$meter" --scenario "$here/stack_bench.sh" \
+    --file "$work/params" /bench/params
 case ,$kinds, in
 *,pyusb,*)
+    # The interpreter in /bin (it finds its library in /usr/lib/python3.11 by
+    # its built-in prefix), the modules the loop loads at their own paths,
+    # and the libraries of its extension modules (which, added as
+    # executables, bring them along).
+    stage=$work/python
+    rm -rf "$stage"
     (cd "$here" && "$python" -S -E python_files.py) >"$work/python_files"
-    while read -r f; do copy_with_libs "$f" "$f"; done <"$work/python_files"
-    cp "$here/pyusb_loop.py" "$overlay/bench/"
+    while read -r f; do
+        case $f in
+        /usr/lib/python3*) mkdir -p "$stage$(dirname "$f")" && cp -p "$f" "$stage$f" ;;
+        *) set -- "$@" --executable "$f" ;;
+        esac
+        case $f in *.so) set -- "$@" --executable "$f" ;; esac
+    done <"$work/python_files"
+    for d in "$stage"/usr/lib/*; do
+        set -- "$@" --file "$d" "${d#"$stage"}"
+    done
+    set -- "$@" --file "$here/pyusb_loop.py" /bench/pyusb_loop.py
     ;;
 esac
-cp "$here/stack_bench.sh" "$overlay/e2e/scenarios/"
-(cd "$overlay" && find . | LC_ALL=C sort | cpio -o -H newc --quiet) | gzip -1 >"$work/overlay.gz"
-cat "$work/image/initrd.gz" "$work/overlay.gz" >"$work/initrd.gz"
+sh "$e2e/build_image.sh" "$work/image" "$kernel" "$program" "$vcam" "$@"
 
 # Guest time from the instruction count: one instruction is one nanosecond,
 # and an idle guest sleeps until its next timer as it would on hardware.
@@ -121,13 +117,8 @@ mkdir -p "$res"
 echo "run_bench: $runs rounds of $kinds, $mode, in one boot of the guest" >&2
 rc=0
 # shellcheck disable=SC2086
-timeout -k 5 3600 qemu-system-x86_64 -nodefaults -nographic -no-reboot \
-    -m 512M -monitor none $clock \
-    -kernel "$kernel/vmlinux" -initrd "$work/initrd.gz" \
-    -append "console=ttyS0 quiet panic=-1 e2e_scenario=stack_bench bench_runs=$runs bench_kinds=$kinds" \
-    -serial "file:$res/console.txt" \
-    -serial "file:$res/results.txt" \
-    -serial "file:$res/stdout.txt" || rc=$?
+timeout -k 5 3600 sh "$e2e/boot_guest.sh" "$kernel" "$work/image/initrd.gz" stack_bench vcam \
+    "file:$res/console.txt" "file:$res/results.txt" "file:$res/stdout.txt" $clock || rc=$?
 if ! grep -q '^@@ end' "$res/results.txt" 2>/dev/null; then
     echo "run_bench: the guest ended (qemu status $rc) without sending its results" >&2
     tail -n 20 "$res/console.txt" >&2
