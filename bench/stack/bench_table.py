@@ -68,6 +68,9 @@ def main():
     parser.add_argument("--check", action="store_true")
     parser.add_argument("results")
     args = parser.parse_args()
+    if args.check and args.mode != "deterministic":
+        # Real time varies by far more than what the check allows.
+        parser.error("--check needs the deterministic mode")
 
     sections = read_sections(args.results)
     runs = [parse_run(" ".join(text)) for name, text in sections if name == "run"]

@@ -55,6 +55,10 @@ command -v cpio >/dev/null 2>&1 || missing "cpio not found" cpio
 [ -x /bin/busybox ] || missing "/bin/busybox not found" busybox-static
 [ -x /usr/sbin/usbip ] || missing "usbip not found" usbip
 [ -x "$python" ] || missing "$python not found" python3
+if [ -n "$check" ] && [ "$mode" != deterministic ]; then
+    echo "run_bench: --check needs the deterministic mode (real time varies too much)" >&2
+    exit 2
+fi
 case ,$kinds, in
 *,pyusb,*)
     "$python" -c 'import usb.core' 2>/dev/null || missing "pyusb not found for $python" python3-usb
