@@ -2,7 +2,7 @@
 modules it imports (sources with their compiled caches), the extension
 modules it loads, and the landmark by which the interpreter finds its
 standard library. The shared libraries that these load are left to ldd. Run with the flags the guest uses
-(python3 -S -E python_files.py); prints one absolute path a line.
+(python3 -B -S -E python_files.py); prints one absolute path a line.
 """
 import importlib.util
 import os

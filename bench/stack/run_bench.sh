@@ -14,6 +14,8 @@
 #   --kernel DIR  where the guest's kernel is cached (default BUILD_DIR/bench/stack/kernel)
 #   --check    fail unless the program's loop CPU per frame is within 3 % of
 #              the floor's and its frame rate at least 98 % of the floor's
+#              (deterministic mode only)
+# BENCH_PYTHON names another interpreter with pyusb than /usr/bin/python3.
 set -eu
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -44,6 +46,10 @@ while [ $# -gt 0 ]; do
     *) usage ;;
     esac
     shift
+done
+case $runs in '' | *[!0-9]* | 0) usage ;; esac
+for kind in $(echo "$kinds" | tr , ' '); do
+    case $kind in program | floor | pyusb) ;; *) usage ;; esac
 done
 
 missing() {
@@ -95,7 +101,7 @@ case ,$kinds, in
     # executables, bring them along).
     stage=$work/python
     rm -rf "$stage"
-    (cd "$here" && "$python" -S -E python_files.py) >"$work/python_files"
+    (cd "$here" && "$python" -B -S -E python_files.py) >"$work/python_files"
     while read -r f; do
         case $f in
         /usr/lib/python3*) mkdir -p "$stage$(dirname "$f")" && cp -p "$f" "$stage$f" ;;
@@ -128,4 +134,4 @@ if ! grep -q '^@@ end' "$res/results.txt" 2>/dev/null; then
     tail -n 20 "$res/console.txt" >&2
     exit 1
 fi
-"$python" "$here/bench_table.py" --mode "$mode" $check "$res/results.txt"
+"$python" -B "$here/bench_table.py" --mode "$mode" $check "$res/results.txt"
