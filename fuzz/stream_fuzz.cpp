@@ -6,11 +6,11 @@
 // deliver hold a decoy header and are poisoned for AddressSanitizer, so reading them is caught.
 #include "cadence.h"
 #include "camera_link.h"
+#include "driver.h"
 #include "fake_camera.h"
 #include "fake_state.h"
 #include "platform.h"
 #include "run_state.h"
-#include "driver.h"
 #include "watchdog.h"
 
 #include <libusb.h>
