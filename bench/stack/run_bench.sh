@@ -89,10 +89,8 @@ if ! sh "$e2e/fetch_kernel.sh" "$kernel" >"$work/kernel.log" 2>&1; then
     exit 1
 fi
 # The end-to-end guest as its own builder makes it, with the benchmark's
-# programs, its guest script and its parameters added.
-printf 'BENCH_RUNS=%s\nBENCH_KINDS="%s"\n' "$runs" "$(echo "$kinds" | tr , ' ')" >"$work/params"
-set -- --executable "$floor" --executable "$meter" --scenario "$here/stack_bench.sh" \
-    --file "$work/params" /bench/params
+# programs and its guest script added.
+set -- --executable "$floor" --executable "$meter" --scenario "$here/stack_bench.sh"
 case ,$kinds, in
 *,pyusb,*)
     # The interpreter in /bin (it finds its library in /usr/lib/python3.11 by
@@ -128,7 +126,8 @@ echo "run_bench: $runs rounds of $kinds, $mode, in one boot of the guest" >&2
 rc=0
 # shellcheck disable=SC2086
 timeout -k 5 3600 sh "$e2e/boot_guest.sh" "$kernel" "$work/image/initrd.gz" stack_bench vcam \
-    "file:$res/console.txt" "file:$res/results.txt" "file:$res/stdout.txt" $clock || rc=$?
+    "file:$res/console.txt" "file:$res/results.txt" "file:$res/stdout.txt" \
+    "bench_runs=$runs" "bench_kinds=$kinds" -- $clock || rc=$?
 if ! grep -q '^@@ end' "$res/results.txt" 2>/dev/null; then
     echo "run_bench: the guest ended (qemu status $rc) without sending its results" >&2
     tail -n 20 "$res/console.txt" >&2

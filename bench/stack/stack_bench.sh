@@ -1,16 +1,18 @@
 # In the guest: the real-stack benchmark. The program, the raw-libusb floor
 # and the pyusb loop run in turn, each against a fresh camera streaming as
-# fast as it is read, measured by loop_meter. /bench/params (from the host)
-# sets BENCH_RUNS, the number of rounds, and BENCH_KINDS, which loops each
-# round runs; the floor and the pyusb loop read as many frames as the
-# program's latest run did. Each run goes out as a section "run": "kind=K
-# round=R" and loop_meter's figures.
+# fast as it is read, measured by loop_meter. The kernel command line says
+# how many rounds (bench_runs=N) of which loops (bench_kinds=program,floor,
+# pyusb); the floor and the pyusb loop read as many frames as the program's
+# latest run did. Each run goes out as a section "run": "kind=K round=R" and
+# loop_meter's figures.
 
 BENCH_RUN_SECONDS=300
-BENCH_RUNS=3
-BENCH_KINDS="program floor pyusb"
-# shellcheck disable=SC1091
-[ -f /bench/params ] && . /bench/params
+
+bench_param() {
+    sed -n "s/.* bench_$1=\([a-z0-9,]*\).*/\1/p" /proc/cmdline
+}
+
+# A complete run's count, until the program has run.
 bench_frames=1437
 
 # One run of loop $1 in round $2 against a camera of its own.
@@ -42,9 +44,11 @@ $(cat /tmp/loop.out)"
 # loop_meter's terminals.
 mkdir -p /dev/pts
 mount -t devpts devpts /dev/pts
+runs=$(bench_param runs)
+kinds=$(bench_param kinds | tr , ' ')
 round=1
-while [ "$round" -le "$BENCH_RUNS" ]; do
-    for kind in $BENCH_KINDS; do
+while [ "$round" -le "${runs:-3}" ]; do
+    for kind in ${kinds:-program floor pyusb}; do
         bench_run "$kind" "$round" || exit
     done
     round=$((round + 1))
