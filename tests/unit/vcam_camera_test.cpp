@@ -259,7 +259,7 @@ TEST(VcamCamera, StalledCommandIsRefusedWithoutReply) {
     camera cam;
     initcamera(&cam, fault(&camerafaults::stallcmd, 2), 0);
     EXPECT_EQ(send(&cam, CMD_66B), 0);
-    EXPECT_EQ(send(&cam, CAM_CMD_START), CAM_STATUS_STALL);
+    EXPECT_EQ(send(&cam, CAM_CMD_START), USB_STATUS_STALL);
     EXPECT_EQ(cam.replies.size(), 1u);
     EXPECT_EQ(attempts(&cam, 1), std::vector<std::string>{"-"}); // START was refused
     EXPECT_EQ(send(&cam, CAM_CMD_START), 0);

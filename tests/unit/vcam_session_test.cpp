@@ -11,7 +11,6 @@ using host::bytes;
 constexpr uint64_t MS = 1000;
 constexpr uint32_t OUT = USBIP_DIR_OUT;
 constexpr uint32_t IN = USBIP_DIR_IN;
-constexpr int32_t ECONNRESET_STATUS = -104;
 
 // A session after the import, and every byte the host has sent it.
 struct hostlink {

@@ -2,7 +2,7 @@
 // protocol gives them, so a field out of place shows as the wrong bytes.
 #include <gtest/gtest.h>
 
-#include "usb_device.h"
+#include "session.h"
 #include "usbip_wire.h"
 
 using bytes = std::vector<uint8_t>;
@@ -12,7 +12,7 @@ static bytes slice(const bytes &b, size_t at, size_t n) {
 }
 
 TEST(VcamWire, ImportReplyPutsEveryFieldAtItsOffset) {
-    usbipdevice dev = usbiprecord();
+    usbipdevice dev = sessionrecord();
     bytes b;
     encodeimportreply(&b, &dev);
     ASSERT_EQ(b.size(), 0x140u);
@@ -29,7 +29,7 @@ TEST(VcamWire, ImportReplyPutsEveryFieldAtItsOffset) {
 }
 
 TEST(VcamWire, DevlistReplyIsTheImportRecordWithItsInterfaces) {
-    usbipdevice dev = usbiprecord();
+    usbipdevice dev = sessionrecord();
     bytes list;
     encodedevlistreply(&list, dev);
     bytes import;
@@ -97,7 +97,7 @@ TEST(VcamWire, UnlinkRoundTrip) {
     usbipheader h = {};
     h.command = USBIP_CMD_UNLINK;
     h.seqnum = 12;
-    h.devid = USBDEV_DEVID;
+    h.devid = SESSION_DEVID;
     h.unlinkseq = 11;
     bytes b;
     encodeheader(&b, h);

@@ -42,7 +42,7 @@ int32_t cameracommand(camera *cam, const uint8_t *data, size_t len, uint64_t now
 
     // A stalled command is refused: it changes nothing and has no reply.
     if (number == cam->faults.stallcmd)
-        return CAM_STATUS_STALL;
+        return USB_STATUS_STALL;
 
     if (len >= 4 && cmd == CAM_CMD_START && !cam->streaming) {
         cam->streaming = true;
@@ -86,7 +86,7 @@ static void beginframe(camera *cam, uint64_t now) {
         bool isshort = id == f.shortpayloadat;
         bool iscut = id == f.cutpayloadat;
         streampiece payload = {std::vector<uint8_t>(CAM_PAYLOAD_SIZE - (isshort ? 1 : 0), 0), 0,
-                               iscut ? CAM_STATUS_ERROR : 0,
+                               iscut ? USB_STATUS_PROTO : 0,
                                isshort || iscut ? PIECE_BAD : PIECE_GOOD, cam->type};
         cam->stream.push_back(payload);
     }

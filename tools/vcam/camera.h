@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "usb_status.h"
+
 constexpr uint32_t CAM_CMD_START = 0x6BB6B673;
 constexpr uint32_t CAM_CMD_STOP = 0x6BB6B674;
 constexpr uint32_t CAM_CMD_FFC = 0x6BB6B672;
@@ -18,8 +20,6 @@ constexpr uint32_t CAM_BAD_MAGIC = 0x1BB1B11C;
 constexpr size_t CAM_HEADER_SIZE = 64;
 constexpr size_t CAM_PAYLOAD_SIZE = 38400;
 constexpr size_t CAM_TYPE_OFFSET = 12;
-constexpr int32_t CAM_STATUS_STALL = -32; // -EPIPE
-constexpr int32_t CAM_STATUS_ERROR = -71; // -EPROTO: a damaged transfer
 constexpr uint64_t CAM_STALE_US = 100000; // a stream URB this old gets no data
 
 // 0 leaves a fault off; frames and commands are numbered from 1.
@@ -70,7 +70,7 @@ struct camera {
 
 void initcamera(camera *cam, const camerafaults &faults, uint32_t rate);
 
-// A command packet received on 0x03. Result: 0, or CAM_STATUS_STALL when the
+// A command packet received on 0x03. Result: 0, or USB_STATUS_STALL when the
 // OUT transfer is to be stalled.
 int32_t cameracommand(camera *cam, const uint8_t *data, size_t len, uint64_t now);
 

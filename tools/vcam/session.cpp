@@ -5,7 +5,24 @@
 #include <cstdio>
 #include <cstring>
 
-constexpr int32_t SESSION_ECONNRESET = -104;
+usbipdevice sessionrecord() {
+    usbipdevice r = {};
+    const char path[] = "/sys/devices/vcam/usb1/1-1";
+    static_assert(sizeof path <= sizeof r.path, "the path fits its field");
+    memcpy(r.path, path, sizeof path);
+    memcpy(r.busid, SESSION_BUSID, strlen(SESSION_BUSID) + 1); // "1-1" fits its 32 bytes
+    r.busnum = SESSION_BUSNUM;
+    r.devnum = SESSION_DEVNUM;
+    r.speed = SESSION_SPEED_HIGH;
+    r.vendor = USBDEV_VENDOR;
+    r.product = USBDEV_PRODUCT;
+    r.bcddevice = USBDEV_BCD;
+    r.configvalue = 0; // not configured until the importer configures it
+    r.numconfigs = 1;
+    r.numinterfaces = 1;
+    r.interfaces[0] = {USBDEV_INTERFACE_CLASS, 0, 0};
+    return r;
+}
 
 void initsession(session *s, const camerafaults &faults, uint32_t rate, bool nointerface,
                  bool imported) {
@@ -47,7 +64,7 @@ static int handleop(session *s, const uint8_t *p, size_t avail, size_t *used) {
     if (op.version != USBIP_VERSION)
         return fail(s, "vcam: unsupported USB/IP version %04x", op.version);
     if (op.code == USBIP_OP_REQ_DEVLIST) {
-        encodedevlistreply(&s->out, usbiprecord());
+        encodedevlistreply(&s->out, sessionrecord());
         *used = USBIP_OP_SIZE;
         return SESSION_OK;
     }
@@ -58,11 +75,11 @@ static int handleop(session *s, const uint8_t *p, size_t avail, size_t *used) {
     char busid[USBIP_BUSID_SIZE + 1] = {};
     memcpy(busid, p + USBIP_OP_SIZE, USBIP_BUSID_SIZE);
     *used = USBIP_IMPORT_REQ_SIZE;
-    if (strcmp(busid, USBDEV_BUSID) != 0) {
+    if (strcmp(busid, SESSION_BUSID) != 0) {
         encodeimportreply(&s->out, nullptr);
         return SESSION_OK;
     }
-    usbipdevice record = usbiprecord();
+    usbipdevice record = sessionrecord();
     encodeimportreply(&s->out, &record);
     s->phase = PHASE_IMPORTED;
     return SESSION_OK;
@@ -93,7 +110,7 @@ static int unlink(session *s, const usbipheader &h) {
                            [&](const pendingurb &p) { return p.seqnum == h.unlinkseq; });
     if (it != s->pending.end()) {
         s->pending.erase(it);
-        status = SESSION_ECONNRESET; // dropped unanswered
+        status = USB_STATUS_CONNRESET; // dropped unanswered
     }
     usbipheader r = {};
     r.command = USBIP_RET_UNLINK;
@@ -101,6 +118,11 @@ static int unlink(session *s, const usbipheader &h) {
     r.status = status;
     encodeheader(&s->out, r);
     return SESSION_OK;
+}
+
+// The USB address of a transfer's endpoint: its number and direction.
+static uint8_t endpointaddress(const usbipheader &h) {
+    return static_cast<uint8_t>(h.ep | (h.direction == USBIP_DIR_IN ? USBDEV_DIR_IN : 0));
 }
 
 // One URB command at p; *used stays 0 while it is incomplete.
@@ -111,7 +133,7 @@ static int handleurb(session *s, const uint8_t *p, size_t avail, size_t *used, u
     decodeheader(p, &h);
     if (h.command != USBIP_CMD_SUBMIT && h.command != USBIP_CMD_UNLINK)
         return fail(s, "vcam: unknown USB/IP command %08x", h.command);
-    if (h.devid != USBDEV_DEVID)
+    if (h.devid != SESSION_DEVID)
         return fail(s, "vcam: no device with devid %08x", h.devid);
     if (h.command == USBIP_CMD_UNLINK) {
         *used = USBIP_HEADER_SIZE;
@@ -120,7 +142,7 @@ static int handleurb(session *s, const uint8_t *p, size_t avail, size_t *used, u
 
     if (h.direction != USBIP_DIR_OUT && h.direction != USBIP_DIR_IN)
         return fail(s, "vcam: bad direction %u", h.direction);
-    if (h.ep != 0 && !bulkendpoint(h.ep, h.direction))
+    if (h.ep != 0 && (h.ep > 0x0F || !bulkendpoint(endpointaddress(h))))
         return fail(s, "vcam: no such endpoint %u in that direction", h.ep);
     if (h.numpackets != 0 && h.numpackets != 0xFFFFFFFF)
         return fail(s, "vcam: isochronous packets (%u) on a bulk or control endpoint",

@@ -13,6 +13,13 @@
 #include "usb_device.h"
 #include "usbip_wire.h"
 
+// Where the camera sits on the exporting side's bus, as USB/IP names it.
+constexpr uint32_t SESSION_BUSNUM = 1;
+constexpr uint32_t SESSION_DEVNUM = 2;
+constexpr uint32_t SESSION_DEVID = SESSION_BUSNUM << 16 | SESSION_DEVNUM;
+constexpr uint32_t SESSION_SPEED_HIGH = 3; // Linux's USB_SPEED_HIGH
+constexpr const char *SESSION_BUSID = "1-1";
+
 constexpr uint32_t SESSION_MAX_OUT = 65536;   // longest OUT transfer taken in
 constexpr uint32_t SESSION_MAX_IN = 16 << 20; // longest IN transfer accepted
 constexpr size_t SESSION_MAX_PENDING = 1024;  // IN transfers held at once
@@ -43,6 +50,9 @@ struct session {
     bool configured; // SET_CONFIGURATION 1 has been seen
     std::string error;
 };
+
+// The camera as the USB/IP list and import describe it.
+usbipdevice sessionrecord();
 
 // imported: the connection is already the device's (self-attach), no
 // list or import comes first.

@@ -54,8 +54,8 @@ std::vector<uint8_t> configdescriptor(bool nointerface) {
     d.push_back(0);    // no string
     d.push_back(0x80); // bus powered
     d.push_back(50);   // 100 mA
-    d.insert(d.end(), {9, 4, nointerface ? USBDEV_INTERFACE_MISSING : USBDEV_INTERFACE, 0, 3, 0xFF,
-                       0, 0, 0});
+    d.insert(d.end(), {9, 4, nointerface ? USBDEV_INTERFACE_MISSING : USBDEV_INTERFACE, 0, 3,
+                       USBDEV_INTERFACE_CLASS, 0, 0, 0});
     putendpoint(&d, USBDEV_EP_STREAM);
     putendpoint(&d, USBDEV_EP_REPLY);
     putendpoint(&d, USBDEV_EP_COMMAND);
@@ -74,31 +74,9 @@ std::vector<uint8_t> stringdescriptor(uint8_t index) {
     return d;
 }
 
-usbipdevice usbiprecord() {
-    usbipdevice r = {};
-    const char path[] = "/sys/devices/vcam/usb1/1-1";
-    static_assert(sizeof path <= sizeof r.path, "the path fits its field");
-    memcpy(r.path, path, sizeof path);
-    memcpy(r.busid, USBDEV_BUSID, strlen(USBDEV_BUSID) + 1); // "1-1" fits its 32 bytes
-    r.busnum = USBDEV_BUSNUM;
-    r.devnum = USBDEV_DEVNUM;
-    r.speed = USBDEV_SPEED_HIGH;
-    r.vendor = USBDEV_VENDOR;
-    r.product = USBDEV_PRODUCT;
-    r.bcddevice = USBDEV_BCD;
-    r.configvalue = 0; // not configured until the importer configures it
-    r.numconfigs = 1;
-    r.numinterfaces = 1;
-    r.interfaces[0] = {0xFF, 0, 0};
-    return r;
-}
-
-bool bulkendpoint(uint32_t ep, uint32_t direction) {
-    if (direction == USBIP_DIR_OUT)
-        return ep == (USBDEV_EP_COMMAND & 0x0F);
-    if (direction == USBIP_DIR_IN)
-        return ep == (USBDEV_EP_REPLY & 0x0F) || ep == (USBDEV_EP_STREAM & 0x0F);
-    return false;
+bool bulkendpoint(uint8_t address) {
+    return address == USBDEV_EP_COMMAND || address == USBDEV_EP_REPLY ||
+           address == USBDEV_EP_STREAM;
 }
 
 static bool knownendpoint(uint16_t address) {
