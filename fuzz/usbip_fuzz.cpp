@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static session s; // reused: its buffers keep their capacity
 
     // Before the import: all at once.
-    initsession(&s, {}, 0, false, false);
+    sessioninit(&s, {}, 0, false, false);
     int rc = sessionfeed(&s, data, size, 0);
     checkresult(s, rc);
 
@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     faults.cutpayloadat = 4;
     faults.stallcmd = 3;
     faults.noreplycmd = 4;
-    initsession(&s, faults, 25, false, true);
+    sessioninit(&s, faults, 25, false, true);
     uint64_t now = 0;
     rc = SESSION_OK;
     std::vector<uint8_t> out;

@@ -21,7 +21,7 @@ struct hostlink {
 
 static void initlink(hostlink *l, const camerafaults &faults = {}, uint32_t rate = 0,
                      bool nointerface = false) {
-    initsession(&l->s, faults, rate, nointerface, true);
+    sessioninit(&l->s, faults, rate, nointerface, true);
     l->sent.clear();
     l->got.clear();
 }
@@ -60,7 +60,7 @@ static camerafaults fault(uint32_t camerafaults::*field, uint32_t k) {
 
 TEST(VcamSession, ListThenImport) {
     session s;
-    initsession(&s, {}, 0, false, false);
+    sessioninit(&s, {}, 0, false, false);
     bytes req =
         host::cat({host::devlistrequest(), host::importrequest("2-1"), host::importrequest("1-1")});
     EXPECT_EQ(sessionfeed(&s, req.data(), req.size(), 0), SESSION_OK);
@@ -76,10 +76,10 @@ TEST(VcamSession, MessagesSplitAnywhereGiveTheSameAnswers) {
     bytes req = host::cat({host::importrequest("1-1"), host::control(1, 0x80, 6, 0x0100, 0, 18),
                            host::command(2, 0x6BB6B66B), host::submit(3, 2, IN, 4096)});
     session whole;
-    initsession(&whole, {}, 0, false, false);
+    sessioninit(&whole, {}, 0, false, false);
     ASSERT_EQ(sessionfeed(&whole, req.data(), req.size(), 0), SESSION_OK);
     session bytewise;
-    initsession(&bytewise, {}, 0, false, false);
+    sessioninit(&bytewise, {}, 0, false, false);
     for (uint8_t b : req)
         ASSERT_EQ(sessionfeed(&bytewise, &b, 1, 0), SESSION_OK);
     EXPECT_EQ(bytewise.out, whole.out);
@@ -94,8 +94,8 @@ TEST(VcamSession, EnumerationAnswersNoMoreThanAsked) {
     feed(&l, host::control(3, 0x80, 6, 0x0600, 0, 10));
     feed(&l, host::control(4, 0x00, 9, 1, 0, 0));
     ASSERT_EQ(l.got.size(), 4u);
-    EXPECT_EQ(l.got[0].data, devicedescriptor());
-    bytes config = configdescriptor(false);
+    EXPECT_EQ(l.got[0].data, usbdevdescriptor());
+    bytes config = usbdevconfigdescriptor(false);
     EXPECT_EQ(l.got[1].data, bytes(config.begin(), config.begin() + 9));
     EXPECT_EQ(taken(&l), (lines{"1:0:18", "2:0:9", "3:-32:0", "4:0:0"}));
     EXPECT_TRUE(l.s.configured);
@@ -214,7 +214,7 @@ class VcamBadInput : public ::testing::TestWithParam<badcase> {};
 TEST_P(VcamBadInput, IsAnErrorWithOneClearLine) {
     const badcase &c = GetParam();
     session s;
-    initsession(&s, {}, 0, false, c.imported);
+    sessioninit(&s, {}, 0, false, c.imported);
     EXPECT_EQ(sessionfeed(&s, c.input.data(), c.input.size(), 0), SESSION_ERROR);
     EXPECT_EQ(s.error, c.error);
 }

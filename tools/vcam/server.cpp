@@ -195,7 +195,7 @@ int servelistening(vcamrun *run, session *s) {
             close(lfd);
             return rc;
         }
-        initsession(s, run->opts.faults, run->opts.rate, run->opts.nointerface, false);
+        sessioninit(s, run->opts.faults, run->opts.rate, run->opts.nointerface, false);
     }
 }
 

@@ -24,14 +24,14 @@ usbipdevice sessionrecord() {
     return r;
 }
 
-void initsession(session *s, const camerafaults &faults, uint32_t rate, bool nointerface,
+void sessioninit(session *s, const camerafaults &faults, uint32_t rate, bool nointerface,
                  bool imported) {
     s->phase = imported ? PHASE_IMPORTED : PHASE_OPS;
     s->in.clear();
     s->out.clear();
     s->pending.clear();
     s->dev = usbdevice{nointerface, 0};
-    initcamera(&s->cam, faults, rate);
+    camerainit(&s->cam, faults, rate);
     s->configured = false;
     s->error.clear();
 }
@@ -87,8 +87,8 @@ static int handleop(session *s, const uint8_t *p, size_t avail, size_t *used) {
 
 static void control(session *s, const usbipheader &h) {
     usbsetup setup;
-    decodesetup(h.setup, &setup);
-    controlresult r = controlrequest(&s->dev, setup);
+    usbdevdecodesetup(h.setup, &setup);
+    controlresult r = usbdevcontrol(&s->dev, setup);
     if (r.event == USBEVENT_CONFIGURED) {
         s->configured = true;
         cameraconfigured(&s->cam);
@@ -142,7 +142,7 @@ static int handleurb(session *s, const uint8_t *p, size_t avail, size_t *used, u
 
     if (h.direction != USBIP_DIR_OUT && h.direction != USBIP_DIR_IN)
         return fail(s, "vcam: bad direction %u", h.direction);
-    if (h.ep != 0 && (h.ep > 0x0F || !bulkendpoint(endpointaddress(h))))
+    if (h.ep != 0 && (h.ep > 0x0F || !usbdevbulkendpoint(endpointaddress(h))))
         return fail(s, "vcam: no such endpoint %u in that direction", h.ep);
     if (h.numpackets != 0 && h.numpackets != 0xFFFFFFFF)
         return fail(s, "vcam: isochronous packets (%u) on a bulk or control endpoint",
@@ -152,7 +152,7 @@ static int handleurb(session *s, const uint8_t *p, size_t avail, size_t *used, u
         return fail(s, "vcam: transfer length %u too large", h.length);
     if (h.ep == 0) {
         usbsetup setup;
-        decodesetup(h.setup, &setup);
+        usbdevdecodesetup(h.setup, &setup);
         bool setupin = (setup.type & 0x80) != 0;
         if (setup.length != 0 && setupin != (h.direction == USBIP_DIR_IN))
             return fail(s, "vcam: control request %02x against the transfer's direction",

@@ -56,7 +56,7 @@ usbipdevice sessionrecord();
 
 // imported: the connection is already the device's (self-attach), no
 // list or import comes first.
-void initsession(session *s, const camerafaults &faults, uint32_t rate, bool nointerface,
+void sessioninit(session *s, const camerafaults &faults, uint32_t rate, bool nointerface,
                  bool imported);
 
 // Takes n more bytes and handles every complete message among those received.

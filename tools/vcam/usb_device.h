@@ -66,16 +66,16 @@ struct controlresult {
     uint8_t endpoint; // for USBEVENT_CLEAR_HALT
 };
 
-void decodesetup(const uint8_t setup[8], usbsetup *s);
+void usbdevdecodesetup(const uint8_t setup[8], usbsetup *s);
 
-std::vector<uint8_t> devicedescriptor();
-std::vector<uint8_t> configdescriptor(bool nointerface);
+std::vector<uint8_t> usbdevdescriptor();
+std::vector<uint8_t> usbdevconfigdescriptor(bool nointerface);
 // Empty when there is no such string.
-std::vector<uint8_t> stringdescriptor(uint8_t index);
+std::vector<uint8_t> usbdevstringdescriptor(uint8_t index);
 
 // True for the addresses of the endpoints that carry bulk data (the
 // direction bit included).
-bool bulkendpoint(uint8_t address);
+bool usbdevbulkendpoint(uint8_t address);
 
 // Answers one standard request; OUT data stages are not supported.
-controlresult controlrequest(usbdevice *dev, const usbsetup &s);
+controlresult usbdevcontrol(usbdevice *dev, const usbsetup &s);
