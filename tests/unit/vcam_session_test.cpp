@@ -72,6 +72,31 @@ TEST(VcamSession, ListThenImport) {
     EXPECT_EQ(s.phase, PHASE_IMPORTED);
 }
 
+// Another connection has the camera: the import is refused as busy, the
+// listing still answered.
+TEST(VcamSession, ImportOfABusyDeviceIsRefused) {
+    session s;
+    sessioninit(&s, {}, 0, false, false);
+    s.devicebusy = true;
+    bytes req = host::cat({host::importrequest("1-1"), host::devlistrequest()});
+    EXPECT_EQ(sessionfeed(&s, req.data(), req.size(), 0), SESSION_OK);
+    ASSERT_EQ(s.out.size(), 8u + 328);
+    EXPECT_EQ(bytes(s.out.begin(), s.out.begin() + 8), (bytes{0x01, 0x11, 0x00, 0x03, 0, 0, 0, 2}));
+    EXPECT_EQ(s.phase, PHASE_OPS);
+}
+
+// Complete requests before bad bytes keep their answers in `out`.
+TEST(VcamSession, AnswersBeforeBadInputAreKept) {
+    session s;
+    sessioninit(&s, {}, 0, false, false);
+    bytes req = host::cat({host::devlistrequest(), host::importrequest("1-1"),
+                           host::control(1, 0x80, 6, 0x0100, 0, 18), bytes{1, 2, 3, 4, 5, 6, 7},
+                           bytes(41, 0)});
+    EXPECT_EQ(sessionfeed(&s, req.data(), req.size(), 0), SESSION_ERROR);
+    EXPECT_EQ(s.out.size(), 328u + 320 + 48 + 18);
+    EXPECT_EQ(s.error, "vcam: unknown USB/IP command 01020304");
+}
+
 TEST(VcamSession, MessagesSplitAnywhereGiveTheSameAnswers) {
     bytes req = host::cat({host::importrequest("1-1"), host::control(1, 0x80, 6, 0x0100, 0, 18),
                            host::command(2, 0x6BB6B66B), host::submit(3, 2, IN, 4096)});
@@ -143,6 +168,61 @@ TEST(VcamSession, UnlinkRules) {
     feed(&l, host::command(6, 0x6BB6B66C), 2000 * MS);
     feed(&l, host::submit(7, 2, IN, 4096), 2000 * MS);
     EXPECT_EQ(taken(&l), (lines{"6:0:4", "7:0:4"}));
+}
+
+// Past four waiting replies a command is held unanswered, as a device NAKs
+// it, and taken in its turn once a reply has been read; an unlink drops a
+// held command without the camera ever seeing it.
+TEST(VcamSession, CommandsPastAFullReplyBufferAreHeldInOrder) {
+    hostlink l;
+    initlink(&l);
+    for (uint32_t seq = 1; seq <= 7; seq++)
+        feed(&l, host::command(seq, 0x6BB6B660 + seq));
+    EXPECT_EQ(taken(&l), (lines{"1:0:4", "2:0:4", "3:0:4", "4:0:4"}));
+    EXPECT_EQ(l.s.held.size(), 3u);
+    feed(&l, host::unlink(8, 5));
+    EXPECT_EQ(taken(&l), (lines{"8:-104:0u"}));
+    feed(&l, host::submit(9, 2, IN, 4096));
+    EXPECT_EQ(l.got[0].data, (bytes{0x61, 0xB6, 0xB6, 0x6B}));
+    EXPECT_EQ(taken(&l), (lines{"9:0:4", "6:0:4"}));
+    // A reply transfer that waits takes the reply of a released command.
+    feed(&l, host::cat({host::submit(10, 2, IN, 4096), host::submit(11, 2, IN, 4096),
+                        host::submit(12, 2, IN, 4096), host::submit(13, 2, IN, 4096),
+                        host::submit(14, 2, IN, 4096), host::submit(15, 2, IN, 4096)}));
+    EXPECT_EQ(taken(&l), (lines{"10:0:4", "11:0:4", "12:0:4", "13:0:4", "7:0:4", "14:0:4"}));
+    EXPECT_EQ(l.s.cam.log, "cmd 6bb6b661 len 4 sent 0 good 0\n"
+                           "cmd 6bb6b662 len 4 sent 0 good 0\n"
+                           "cmd 6bb6b663 len 4 sent 0 good 0\n"
+                           "cmd 6bb6b664 len 4 sent 0 good 0\n"
+                           "cmd 6bb6b666 len 4 sent 0 good 0\n"
+                           "cmd 6bb6b667 len 4 sent 0 good 0\n");
+}
+
+// Held commands are bounded: past the bound the session takes no more, so a
+// host that never reads replies cannot grow it; the rest waits unread and
+// an end of the connection there is no error.
+TEST(VcamSession, HeldCommandsStopTheInputAtTheirBound) {
+    hostlink l;
+    initlink(&l);
+    bytes flood;
+    for (uint32_t seq = 1; seq <= CAM_MAX_REPLIES + SESSION_MAX_HELD + 2; seq++)
+        flood = host::cat({flood, host::command(seq, 0x6BB6B66B)});
+    EXPECT_EQ(feed(&l, flood), SESSION_OK);
+    EXPECT_EQ(l.s.held.size(), SESSION_MAX_HELD);
+    EXPECT_FALSE(sessiontakesinput(&l.s));
+    EXPECT_EQ(l.s.in.size(), 2 * (USBIP_HEADER_SIZE + 4));
+    EXPECT_EQ(l.got.size(), CAM_MAX_REPLIES);
+    EXPECT_EQ(sessioneof(&l.s), SESSION_CLOSE);
+
+    // Long commands reach the bound in bytes first.
+    initlink(&l);
+    bytes big(SESSION_MAX_OUT, 0);
+    flood.clear();
+    for (uint32_t seq = 1; seq <= 40; seq++)
+        flood = host::cat({flood, host::submit(seq, 3, OUT, SESSION_MAX_OUT, big)});
+    EXPECT_EQ(feed(&l, flood), SESSION_OK);
+    EXPECT_EQ(l.s.held.size(), SESSION_MAX_HELD_BYTES / SESSION_MAX_OUT);
+    EXPECT_FALSE(sessiontakesinput(&l.s));
 }
 
 TEST(VcamSession, StalledCommandIsAnsweredWithEpipeAndNoReply) {
