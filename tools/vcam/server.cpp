@@ -5,12 +5,14 @@
 // inside the waits.
 #include "server.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <iterator>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -165,9 +167,11 @@ struct serveconns {
 // guest's idle limit. Null for no limit.
 static timespec *servetimeout(const serveconns *c, uint64_t now, timespec *wait) {
     uint64_t next = c->camerafd >= 0 ? sessionnextevent(c->camera, now) : UINT64_MAX;
-    for (const serveguest &g : c->guests)
-        if (g.lastinput + SERVE_IDLE_US < next)
-            next = g.lastinput + SERVE_IDLE_US;
+    auto quietest = std::min_element(
+        c->guests.begin(), c->guests.end(),
+        [](const serveguest &a, const serveguest &b) { return a.lastinput < b.lastinput; });
+    if (quietest != c->guests.end())
+        next = std::min(next, quietest->lastinput + SERVE_IDLE_US);
     if (next == UINT64_MAX)
         return nullptr;
     uint64_t us = next > now ? next - now : 0;
@@ -183,8 +187,10 @@ static void servepollset(const serveconns *c, std::vector<pollfd> *fds) {
     fds->push_back(pollfd{c->listenfd, listen, 0});
     fds->push_back(
         pollfd{c->camerafd, c->camerafd >= 0 ? servepollevents(c->camera) : short{0}, 0});
-    for (const serveguest &g : c->guests)
-        fds->push_back(pollfd{g.fd, servepollevents(&g.s), 0});
+    std::transform(c->guests.begin(), c->guests.end(), std::back_inserter(*fds),
+                   [](const serveguest &g) {
+                       return pollfd{g.fd, servepollevents(&g.s), 0};
+                   });
 }
 
 // "ADDRESS:PORT" of a connection's peer, "[ADDRESS]:PORT" for IPv6.
