@@ -514,6 +514,40 @@ TEST_F(VcamClient, CommandFloodWithoutReadsKeepsMemoryFlat) {
     EXPECT_EQ(lines[4], "end sent 0 good 0 type0 0 type1 0");
 }
 
+// Commands past four unread replies wait unanswered; an unlink still gets
+// its answer, and a reply read lets the next held command through.
+TEST_F(VcamClient, HeldCommandIsUnlinkedAndTheNextTakenAfterARead) {
+    ASSERT_TRUE(start(&p, {}));
+    import(&p);
+    host::answer a;
+    for (uint32_t seq = 1; seq <= 6; seq++)
+        sendbytes(&p, host::command(seq, 0x6BB6B660 + seq));
+    for (uint32_t seq = 1; seq <= 4; seq++) {
+        ASSERT_TRUE(next(&p, &a));
+        EXPECT_EQ(a.header.seqnum, seq);
+    }
+    sendbytes(&p, host::unlink(7, 5));
+    ASSERT_TRUE(next(&p, &a));
+    EXPECT_EQ(a.header.command, USBIP_RET_UNLINK);
+    EXPECT_EQ(a.header.seqnum, 7u);
+    EXPECT_EQ(a.header.status, -104);
+    sendbytes(&p, host::submit(8, 2, USBIP_DIR_IN, 4096));
+    ASSERT_TRUE(next(&p, &a));
+    EXPECT_EQ(a.header.seqnum, 8u);
+    EXPECT_EQ(a.data, (bytes{0x61, 0xB6, 0xB6, 0x6B}));
+    ASSERT_TRUE(next(&p, &a));
+    EXPECT_EQ(a.header.seqnum, 6u);
+    EXPECT_EQ(a.header.status, 0);
+    hangup(&p);
+    EXPECT_EQ(finish(&p), 0);
+    EXPECT_EQ(readall(p.dir + "/log"), "cmd 6bb6b661 len 4 sent 0 good 0\n"
+                                       "cmd 6bb6b662 len 4 sent 0 good 0\n"
+                                       "cmd 6bb6b663 len 4 sent 0 good 0\n"
+                                       "cmd 6bb6b664 len 4 sent 0 good 0\n"
+                                       "cmd 6bb6b666 len 4 sent 0 good 0\n"
+                                       "end sent 0 good 0 type0 0 type1 0\n");
+}
+
 // Beyond the loopback vcam warns that the camera is exposed; [ADDRESS]:PORT
 // listens on IPv6.
 TEST_F(VcamClient, ListenAddresses) {
