@@ -83,8 +83,8 @@ mkdir -p "$work/build"
 step "make"
 (cd "$work/build" && env -u MAKEFLAGS make -j"$(nproc)") >>"$log" 2>&1 || fail "make"
 
-step "make install"
-(cd "$work/build" && make install) >>"$log" 2>&1 || fail "make install"
+step "make install-strip"
+(cd "$work/build" && make install-strip) >>"$log" 2>&1 || fail "make install-strip"
 
 cp "$work/src/COPYING" "$cache/prefix/COPYING"
 # Written last: the cache counts as filled only when everything is in place.

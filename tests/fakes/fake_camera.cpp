@@ -150,6 +150,9 @@ int movefd(int from, int to) {
     return _dup2(from, to);
 }
 int readfd(int fd, char *buffer, unsigned size) {
+    // The C runtime remembers an end of file once it has met one; seeking
+    // forgets it, so that lines printed since can be read.
+    _lseek(fd, 0, SEEK_CUR);
     return _read(fd, buffer, size);
 }
 int closefd(int fd) {
