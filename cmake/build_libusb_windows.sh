@@ -63,9 +63,12 @@ apt() {
 step "apt-get update (source indexes)"
 apt update >>"$log" 2>&1 || fail "apt-get update"
 
-# The Linux build's libusb is the same version as the source fetched here.
-step "apt-get source libusb-1.0"
-(cd "$work" && apt source --download-only libusb-1.0) >>"$log" 2>&1 || fail "apt-get source libusb-1.0"
+# The version of the Linux build's libusb where that is installed, so that
+# both builds use the same libusb.
+version=$(dpkg-query -W -f '${source:Version}' libusb-1.0-0-dev 2>/dev/null || true)
+source=libusb-1.0${version:+=$version}
+step "apt-get source $source"
+(cd "$work" && apt source --download-only "$source") >>"$log" 2>&1 || fail "apt-get source $source"
 
 step "unpacking the source package"
 dsc=$(ls "$work"/libusb-1.0_*.dsc 2>/dev/null | head -n 1)

@@ -7,8 +7,13 @@
 # Usage: check_zip.sh ZIP RUNNER [ARGS...]
 set -u
 zip=$1
-shift
+runner=$2
+shift 2
 here=$(cd "$(dirname "$0")" && pwd)
+# The run is from the unpacked folder: a runner given by a path must still be found.
+case $runner in
+*/*) runner=$(cd "$(dirname "$runner")" && pwd)/$(basename "$runner") ;;
+esac
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -44,12 +49,12 @@ fi
 
 # From inside the folder, as a user runs it in a console there.
 cd "$folder" || exit 1
-if ! sh "$here/check_program.sh" ./vobrel-ffc-test.exe "$@"; then
+if ! sh "$here/check_program.sh" ./vobrel-ffc-test.exe "$runner" "$@"; then
     echo "the program unpacked from $zip did not run as it should"
     exit 1
 fi
 rm libusb-1.0.dll
-if sh "$here/check_program.sh" ./vobrel-ffc-test.exe "$@" >/dev/null; then
+if sh "$here/check_program.sh" ./vobrel-ffc-test.exe "$runner" "$@" >/dev/null; then
     echo "the program ran without libusb-1.0.dll beside it: it found another one"
     exit 1
 fi
