@@ -44,8 +44,10 @@ int64_t elapsedms(std::chrono::steady_clock::time_point since) {
 
 TEST(Platform, TickIsTheLow32BitsOfTheSystemsMillisecondCount) {
     // Read between two readings of the 64-bit count, the tick lies between
-    // their low 32 bits, counted modulo 2^32: the same count, cut to 32 bits,
-    // so it wraps to 0 where the 64-bit count passes a multiple of 2^32.
+    // their low 32 bits, counted modulo 2^32: it is that count cut to 32
+    // bits, and wraps to 0 where the count passes a multiple of 2^32 ms. The
+    // wrap itself comes after 49.7 days of uptime and is not waited for here;
+    // that the program copes with it is tested on the virtual clock.
     for (int i = 0; i < 1000; i++) {
         uint64_t before = systemms();
         uint32_t tick = tickms();
