@@ -14,7 +14,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 case $runner in
 */*) runner=$(cd "$(dirname "$runner")" && pwd)/$(basename "$runner") ;;
 esac
-scratch=$(mktemp -d)
+# An empty folder beside the zip (not /tmp, which may forbid running programs).
+scratch=$(mktemp -d "$(cd "$(dirname "$zip")" && pwd)/unpacked.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 name=$(basename "$zip" .zip)
