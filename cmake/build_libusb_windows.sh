@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds libusb-1.0 for Windows from Debian's own source package into CACHE:
-# CACHE/bin/libusb-1.0.dll, its import library, header, pkg-config file and
+# CACHE/prefix/bin/libusb-1.0.dll, its import library, header, pkg-config file and
 # licence. Debian packages no Windows libusb, so the source package is fetched
 # with apt-get source, through a deb-src entry of this script's own made from
 # the machine's apt sources (nothing in /etc/apt is changed), and

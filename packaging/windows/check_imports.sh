@@ -11,18 +11,19 @@ objdump=$3
 nm=$4
 
 # DLLs that every Windows installation has.
-WINDOWS_DLLS="kernel32.dll msvcrt.dll advapi32.dll user32.dll ntdll.dll setupapi.dll
-cfgmgr32.dll ole32.dll oleaut32.dll shell32.dll ws2_32.dll winusb.dll bcrypt.dll"
+WINDOWS_DLLS="kernel32.dll msvcrt.dll advapi32.dll user32.dll ntdll.dll setupapi.dll"
+WINDOWS_DLLS="$WINDOWS_DLLS cfgmgr32.dll ole32.dll oleaut32.dll shell32.dll ws2_32.dll"
+WINDOWS_DLLS="$WINDOWS_DLLS winusb.dll bcrypt.dll"
 
 imports() {
     "$objdump" -p "$1" | sed -n -e 's/^[[:space:]]*DLL Name:[[:space:]]*//p' |
-        tr 'A-Z' 'a-z' | tr -d '\r'
+        tr '[:upper:]' '[:lower:]' | tr -d '\r'
 }
 
 # Prints the DLLs that FILE imports beyond Windows' own and ALSO.
 foreign() {
     for name in $(imports "$1"); do
-        case " $(echo $WINDOWS_DLLS) $2 " in
+        case " $WINDOWS_DLLS $2 " in
         *" $name "*) ;;
         *) echo "$name" ;;
         esac
@@ -52,5 +53,5 @@ if "$nm" -C "$exe" 2>/dev/null | grep -q 'fake::'; then
     echo "$exe carries test doubles"
     failed=1
 fi
-[ "$failed" -eq 0 ] && echo "imports of $(basename "$exe"):" $(imports "$exe")
+[ "$failed" -eq 0 ] && echo "imports of $(basename "$exe"):" "$(imports "$exe" | tr '\n' ' ')"
 exit "$failed"

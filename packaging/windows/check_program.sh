@@ -30,7 +30,7 @@ if ! cmp -s "$scratch/lines" "$scratch/want"; then
     od -c "$scratch/out" | head -n 20
     failed=1
 elif [ "$(sed 's/$/\r/' "$scratch/want" | od -c)" != "$(od -c "$scratch/out")" ]; then
-    echo "the lines are right, but they do not end in \\r\\n: standard output is not in text mode"
+    printf '%s\n' 'the lines are right, but they do not end in \r\n: standard output is not in text mode'
     od -c "$scratch/out" | head -n 20
     failed=1
 fi
