@@ -31,7 +31,7 @@ uint64_t systemms() {
 #endif
 }
 
-// How far two readings of the tick may lag the time between them: Windows
+// How far a reading of the tick may lag the moment it is read at: Windows
 // advances its tick with the system timer, every 10 to 16 ms.
 constexpr uint32_t TICK_GRANULARITY_MS = 16;
 // Generous room for a loaded machine, for the upper bounds only.
@@ -66,9 +66,10 @@ TEST(Platform, TickAdvancesInMillisecondsAcrossAPause) {
     uint32_t second = tickms();
     int64_t spent = elapsedms(start);
     uint32_t advanced = second - first; // differences only, as the program uses it
-    // Seconds or microseconds instead of milliseconds fail one side or the other.
+    // Seconds or microseconds instead of milliseconds fail one side or the
+    // other; either reading may lag by the tick's granularity.
     EXPECT_GE(advanced, 300u - TICK_GRANULARITY_MS);
-    EXPECT_LE(advanced, static_cast<uint32_t>(spent) + TICK_GRANULARITY_MS);
+    EXPECT_LE(advanced, static_cast<uint32_t>(spent) + 2 * TICK_GRANULARITY_MS);
 }
 
 TEST(Platform, PauseLastsAtLeastWhatWasAsked) {
