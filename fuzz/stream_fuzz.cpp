@@ -6,11 +6,11 @@
 // deliver hold a decoy header and are poisoned for AddressSanitizer, so reading them is caught.
 #include "cadence.h"
 #include "camera_link.h"
+#include "driver.h"
 #include "fake_camera.h"
 #include "fake_state.h"
 #include "platform.h"
 #include "run_state.h"
-#include "driver.h"
 #include "watchdog.h"
 
 #include <libusb.h>
@@ -78,14 +78,12 @@ shape takeshape(input *in, uint8_t control, int size) {
     return s;
 }
 
-fake::transfer totransfer(const shape &s, const std::vector<uint8_t> &data) {
-    fake::transfer t;
-    t.rc = s.rc;
-    t.size = s.size;
-    t.data = data;
-    t.ms = s.ms;
-    t.setscount = s.setscount;
-    return t;
+// Gives the transfer that shape; its bytes, if any, are left as they are.
+void reshape(fake::transfer *t, const shape &s) {
+    t->rc = s.rc;
+    t->size = s.size;
+    t->ms = s.ms;
+    t->setscount = s.setscount;
 }
 
 // The model: what the program's rules say each attempt and each accepted
@@ -182,7 +180,11 @@ void attempt(input *in, model *m, runstate *run, cadencestate *cadence, watchdog
     uint8_t pick = take(in);
     uint32_t id = control & 0x20 ? take32(in) : (pick & 0x80 ? FRAME_ID_NONE : pick & 3u);
     uint8_t type = take(in);
-    std::vector<uint8_t> bytes(static_cast<size_t>(head.size), 0xEE);
+    // Kept from one attempt to the next, so that its bytes take no new memory.
+    static fake::transfer header;
+    reshape(&header, head);
+    std::vector<uint8_t> &bytes = header.data;
+    bytes.assign(static_cast<size_t>(head.size), 0xEE);
     for (size_t i = 0; i < 4 && i < bytes.size(); i++) {
         bytes[i] = static_cast<uint8_t>(magic >> (8 * i));
         if (4 + i < bytes.size())
@@ -190,7 +192,7 @@ void attempt(input *in, model *m, runstate *run, cadencestate *cadence, watchdog
     }
     if (bytes.size() > 12)
         bytes[12] = type;
-    fake::stream(totransfer(head, bytes));
+    fake::stream(header);
 
     // What the reader's rules make of the header, from the bytes that arrived.
     int arrived = head.setscount ? (head.size < 64 ? head.size : 64) : 0;
@@ -206,7 +208,9 @@ void attempt(input *in, model *m, runstate *run, cadencestate *cadence, watchdog
         uint8_t psize = take(in);
         int size = psize < 10 ? PAYLOAD_SIZES[psize] : static_cast<int>(take(in)) << 8 | psize;
         shape payload = takeshape(in, pcontrol, size);
-        fake::stream(totransfer(payload, {}));
+        fake::transfer body;
+        reshape(&body, payload);
+        fake::stream(body);
         m->previd = id;
         bool whole = payload.rc == 0 && payload.setscount && payload.size >= 38400;
         want = whole ? READ_ACCEPTED : READ_NOTHING;
@@ -235,8 +239,7 @@ void attempt(input *in, model *m, runstate *run, cadencestate *cadence, watchdog
     else if (outcome == READ_ACCEPTED)
         modelframe(m, in, got, now);
     takeoutcome(outcome, got, run, cadence, watchdog);
-    same("command transfers left unsent", 0,
-         static_cast<long>(fake::g_fake.writes.size() + fake::g_fake.replies.size()));
+    same("command transfers left unsent", 0, static_cast<long>(fake::commandsleft()));
     int32_t after[4] = {run->frames, run->type0, run->type1, run->stallwakes};
     for (int i = 0; i < 4; i++)
         if (after[i] < before[i])
@@ -255,6 +258,7 @@ void attempt(input *in, model *m, runstate *run, cadencestate *cadence, watchdog
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     input in{data, size, 0};
     fake::reset();
+    fake::keeptranscript(false);
     fake::poisonundelivered(true);
     fake::setclock(take32(&in)); // anywhere, so the counter may wrap
     fake::capturebegin();
