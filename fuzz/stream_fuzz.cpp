@@ -2,8 +2,11 @@
 // (counting, cadence, progress, watchdog) on the fake camera, with every
 // stream transfer (status, bytes delivered, header contents, time taken) and
 // the time and result of every command decoded from the input, and each
-// attempt checked against a small model of the rules the program follows. Bytes a transfer did not
-// deliver hold a decoy header and are poisoned for AddressSanitizer, so reading them is caught.
+// attempt checked against a small model of the rules the program follows.
+// Bytes a transfer did not deliver are poisoned for AddressSanitizer, so
+// reading them is caught. The fake keeps no transcript of the calls: the
+// model checks only what was printed, the packets sent, the counts and what
+// is left open, and recording the rest took most of each input's time.
 #include "cadence.h"
 #include "camera_link.h"
 #include "driver.h"
@@ -169,11 +172,12 @@ void modelreaderror(model *m, input *in, uint32_t now) {
     m->lastkick = now; // the tick from before the command
 }
 
-framereader g_reader; // 40 KB: kept off the stack
+loopstate g_loop; // 40 KB: kept off the stack
 
 // One read attempt: decodes its transfers, gives the stream what the model
 // expects the reader to take, and checks what it made of them.
-void attempt(input *in, model *m, runstate *run, cadencestate *cadence, watchdogstate *watchdog) {
+void attempt(input *in, model *m, loopstate *loop) {
+    runstate *run = &loop->run;
     uint8_t control = take(in);
     shape head = takeshape(in, control, take(in) % 66);
     uint32_t magic = control & 0x10 ? take32(in) : FRAME_MAGIC;
@@ -220,13 +224,13 @@ void attempt(input *in, model *m, runstate *run, cadencestate *cadence, watchdog
     int got = -1;
     int outcome = READ_NOTHING;
     try {
-        outcome = readframe(&g_reader, &got);
+        outcome = readframe(&loop->reader, &got);
     } catch (const fake::scriptend &) {
         fail("stream transfers read beyond those the rules allow", 0, 1);
     }
     same("outcome", want, outcome);
     same("stream transfers left unread", 0, static_cast<long>(fake::streamleft()));
-    same("previous frame id", m->previd, g_reader.previd);
+    same("previous frame id", m->previd, loop->reader.previd);
     if (want == READ_ACCEPTED)
         same("frame type", wanttype, got);
 
@@ -238,7 +242,7 @@ void attempt(input *in, model *m, runstate *run, cadencestate *cadence, watchdog
         modelreaderror(m, in, now);
     else if (outcome == READ_ACCEPTED)
         modelframe(m, in, got, now);
-    takeoutcome(outcome, got, run, cadence, watchdog);
+    takeoutcome(outcome, got, run, &loop->cadence, &loop->watchdog);
     same("command transfers left unsent", 0, static_cast<long>(fake::commandsleft()));
     int32_t after[4] = {run->frames, run->type0, run->type1, run->stallwakes};
     for (int i = 0; i < 4; i++)
@@ -265,24 +269,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (opendev() != 0)
         fail("open", 0, 1);
 
-    runstate run;
-    cadencestate cadence;
-    watchdogstate watchdog;
-    uint32_t start = tickms();
-    initreader(&g_reader);
-    initrun(&run, start);
-    initcadence(&cadence);
-    initwatchdog(&watchdog, start);
+    initloop(&g_loop);
+    uint32_t start = g_loop.run.starttick;
     model m{};
     m.previd = FRAME_ID_NONE;
     m.start = m.lastgood = m.lastprogress = m.lastkick = start;
 
-    while (in.at < in.size && run.type0 < RUN_TARGET_TYPE0)
-        attempt(&in, &m, &run, &cadence, &watchdog);
+    while (in.at < in.size && g_loop.run.type0 < RUN_TARGET_TYPE0)
+        attempt(&in, &m, &g_loop);
 
     releasedev();
     fake::captureend();
-    fake::unpoison(&g_reader, sizeof g_reader);
+    fake::unpoison(&g_loop.reader, sizeof g_loop.reader);
     if (fake::out() != m.out) {
         fprintf(stderr, "stream_fuzz: printed\n%s\nmodel\n%s\n", fake::out().c_str(),
                 m.out.c_str());

@@ -1,5 +1,5 @@
-#include "generated_camera.h"
-
+// What the instant camera streams: endless good frames, or a run of a given
+// length with every kind of frame the reader turns away.
 #include "instant_camera.h"
 
 #include <libusb.h>
@@ -8,8 +8,10 @@
 
 namespace {
 
-constexpr int32_t TYPE0_FRAMES = 1400;
-constexpr int QUIET_READS = 20; // 4000 ms of failed header reads: a stall
+constexpr uint32_t CAMERA_MAGIC = 0x1BB1B11B;
+constexpr uint32_t FRAME_MS = 30;      // a payload's transfer time
+constexpr int32_t TYPE0_FRAMES = 1400; // in a stream of `count` frames
+constexpr int QUIET_READS = 20;        // 4000 ms of failed header reads: a stall
 
 // What a slot of the stream that is not a good type-0 frame holds, in turn.
 enum slotkind {
@@ -24,10 +26,11 @@ enum slotkind {
     SLOT_KINDS
 };
 
+using instantcamera::ENDLESS;
 using instantcamera::now;
 
 int64_t total;
-generated::tally counts;
+instantcamera::tally counts;
 int64_t others; // slots given out that were not type-0 frames
 uint32_t nextid;
 uint32_t lastacted;
@@ -57,13 +60,13 @@ int framehead(unsigned char *data, int *got, uint8_t type, int rc, int size) {
     payloadnext = true;
     payloadrc = rc;
     payloadsize = size;
-    return header(data, got, lastacted, 0x1BB1B11B, type, 64);
+    return header(data, got, lastacted, CAMERA_MAGIC, type, 64);
 }
 
 int streamread(unsigned char *data, int *got) {
     if (payloadnext) {
         payloadnext = false;
-        now += 30; // the payload's bytes are never looked at
+        now += FRAME_MS; // the payload's bytes are never looked at
         *got = payloadsize;
         return payloadrc;
     }
@@ -74,20 +77,20 @@ int streamread(unsigned char *data, int *got) {
         return LIBUSB_ERROR_TIMEOUT;
     }
     if (counts.frames == total)
-        throw generated::streamend{};
+        throw instantcamera::streamend{};
     int64_t slot = counts.frames++;
-    if (type0slot(slot))
+    if (total == ENDLESS || type0slot(slot))
         return framehead(data, got, 0, 0, 38400);
     switch (others++ % SLOT_KINDS) {
     case SLOT_TYPE1:
         counts.type1++;
         return framehead(data, got, 1, 0, 40000);
     case SLOT_REPEAT:
-        return header(data, got, lastacted, 0x1BB1B11B, 0, 64);
+        return header(data, got, lastacted, CAMERA_MAGIC, 0, 64);
     case SLOT_WRONG_MAGIC:
-        return header(data, got, nextid++, 0x1BB1B11C, 0, 64);
+        return header(data, got, nextid++, CAMERA_MAGIC + 1, 0, 64);
     case SLOT_SHORT_HEADER:
-        return header(data, got, nextid++, 0x1BB1B11B, 0, 27);
+        return header(data, got, nextid++, CAMERA_MAGIC, 0, 27);
     case SLOT_QUIET:
         quietleft = QUIET_READS;
         return streamread(data, got);
@@ -105,7 +108,7 @@ int streamread(unsigned char *data, int *got) {
 
 } // namespace
 
-namespace generated {
+namespace instantcamera {
 
 void reset(int64_t count) {
     now = 0;
@@ -122,7 +125,7 @@ const tally &sent() {
     return counts;
 }
 
-} // namespace generated
+} // namespace instantcamera
 
 int instantstream(unsigned char *data, int, int *actual) {
     return streamread(data, actual);
