@@ -214,6 +214,7 @@ void attempt(input *in, model *m, loopstate *loop) {
         shape payload = takeshape(in, pcontrol, size);
         fake::transfer body;
         reshape(&body, payload);
+        body.fills = false; // the reader never looks at a payload's bytes
         fake::stream(body);
         m->previd = id;
         bool whole = payload.rc == 0 && payload.setscount && payload.size >= 38400;

@@ -35,6 +35,10 @@ struct transfer {
     uint32_t ms = 0;       // virtual time it takes
     bool setscount = true; // false: the byte count is left as the caller had it
     bool unplugs = false;  // the camera is gone from this transfer on
+    // false: the filler bytes are counted but not written, the buffer keeps
+    // what it held; for payloads that nothing reads, which then cost no 40 KB
+    // fill (the fuzz target's).
+    bool fills = true;
 };
 
 // A transfer that ends with rc after size bytes and takes ms.

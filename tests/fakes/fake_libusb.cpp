@@ -80,9 +80,10 @@ void poison(unsigned char *data, int from, int length) {
 int deliver(const fake::transfer &t, unsigned char *data, int length, int *transferred) {
     fake::unpoison(data, static_cast<size_t>(length));
     int n = std::min(t.data.empty() ? t.size : static_cast<int>(t.data.size()), length);
-    if (t.data.empty())
-        memset(data, 0xA5, static_cast<size_t>(n));
-    else
+    if (t.data.empty()) {
+        if (t.fills)
+            memset(data, 0xA5, static_cast<size_t>(n));
+    } else
         memcpy(data, t.data.data(), static_cast<size_t>(n));
     poison(data, n, length);
     if (t.setscount)
