@@ -55,14 +55,15 @@ fake::transfer next(fake::script *script, const fake::transfer &otherwise) {
     return fake::left(*script) == 0 ? otherwise : fake::pop(script);
 }
 
-// Fills what a transfer did not deliver, from offset `from` to the end.
+// What a transfer did not deliver, from offset `from` to the end: a decoy
+// header and 0x5A, or, with AddressSanitizer's poisoning on, unreadable.
 void poison(unsigned char *data, int from, int length) {
     if (from >= length)
         return;
 #ifdef FAKE_ASAN
     if (g_fake.asanpoison) {
         // Any read of these bytes is reported, so what they hold cannot be
-        // seen; leaving them unwritten saves a 40 KB fill per short payload.
+        // seen: the decoy would cost a 40 KB fill per short payload.
         ASAN_POISON_MEMORY_REGION(data + from, static_cast<size_t>(length - from));
         return;
     }
