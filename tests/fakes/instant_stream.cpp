@@ -4,8 +4,6 @@
 
 #include <libusb.h>
 
-#include <cstring>
-
 namespace {
 
 constexpr uint32_t CAMERA_MAGIC = 0x1BB1B11B;
@@ -43,8 +41,9 @@ bool type0slot(int64_t slot) {
     return (slot + 1) * TYPE0_FRAMES / total != slot * TYPE0_FRAMES / total;
 }
 
+// Writes only the fields the reader looks at; the rest of the buffer keeps
+// what it held, which costs nothing.
 int header(unsigned char *data, int *got, uint32_t id, uint32_t magic, uint8_t type, int size) {
-    memset(data, 0, 64);
     for (int i = 0; i < 4; i++) {
         data[i] = static_cast<unsigned char>(magic >> (8 * i));
         data[4 + i] = static_cast<unsigned char>(id >> (8 * i));
@@ -79,7 +78,7 @@ int streamread(unsigned char *data, int *got) {
     if (counts.frames == total)
         throw instantcamera::streamend{};
     int64_t slot = counts.frames++;
-    if (total == ENDLESS || type0slot(slot))
+    if (type0slot(slot))
         return framehead(data, got, 0, 0, 38400);
     switch (others++ % SLOT_KINDS) {
     case SLOT_TYPE1:
@@ -106,6 +105,27 @@ int streamread(unsigned char *data, int *got) {
     }
 }
 
+// The endless stream, with as little work per read as can be, so that the
+// program's own cost shows in the benchmark.
+int endlessread(unsigned char *data, int *got) {
+    if (payloadnext) {
+        payloadnext = false;
+        now += FRAME_MS;
+        *got = 38400;
+        return 0;
+    }
+    payloadnext = true;
+    counts.frames++;
+    for (int i = 0; i < 4; i++) {
+        data[i] = static_cast<unsigned char>(CAMERA_MAGIC >> (8 * i));
+        data[4 + i] = static_cast<unsigned char>(nextid >> (8 * i));
+    }
+    data[12] = 0;
+    nextid++;
+    *got = 64;
+    return 0;
+}
+
 } // namespace
 
 namespace instantcamera {
@@ -128,5 +148,5 @@ const tally &sent() {
 } // namespace instantcamera
 
 int instantstream(unsigned char *data, int, int *actual) {
-    return streamread(data, actual);
+    return total == ENDLESS ? endlessread(data, actual) : streamread(data, actual);
 }
