@@ -88,11 +88,13 @@ struct state {
     std::vector<event> events;
     std::vector<std::string> packets; // every write to 0x03, as hex
 
-    // Capture of standard output while the program runs.
-    FILE *capture = nullptr;
-    FILE *savedstdout = nullptr;
-    char *printed = nullptr;
-    size_t printedlen = 0;
+    // Capture of standard output while the program runs: its descriptor
+    // points at a file, read back through a descriptor of the fake's own.
+    bool capturing = false;
+    int savedstdout = -1;
+    int capturereader = -1;
+    std::string capturepath;
+    std::string printed; // as written, line ends and all
     size_t printedseen = 0;
     std::string out;
 };
