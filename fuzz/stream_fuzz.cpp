@@ -5,8 +5,9 @@
 // attempt checked against a small model of the rules the program follows.
 // Bytes a transfer did not deliver are poisoned for AddressSanitizer, so
 // reading them is caught. The fake keeps no transcript of the calls: the
-// model checks only what was printed, the packets sent, the counts and what
-// is left open, and recording the rest took most of each input's time.
+// model checks only what was printed (captured here, in memory), the packets
+// sent, the counts and what is left open, and recording the rest took most
+// of each input's time.
 #include "cadence.h"
 #include "camera_link.h"
 #include "driver.h"
@@ -174,6 +175,31 @@ void modelreaderror(model *m, input *in, uint32_t now) {
 
 loopstate g_loop; // 40 KB: kept off the stack
 
+// What the program prints, kept in memory. The fake's own capture goes
+// through a file, portably, which would cost a fifth of each input's time.
+struct printcapture {
+    char *bytes;
+    size_t length;
+    FILE *console;
+};
+
+void capturebegin(printcapture *c) {
+    c->bytes = nullptr;
+    c->length = 0;
+    c->console = stdout;
+    stdout = open_memstream(&c->bytes, &c->length);
+    if (stdout == nullptr)
+        abort();
+}
+
+std::string captureend(printcapture *c) {
+    fclose(stdout);
+    stdout = c->console;
+    std::string printed(c->bytes, c->length);
+    free(c->bytes);
+    return printed;
+}
+
 // One read attempt: decodes its transfers, gives the stream what the model
 // expects the reader to take, and checks what it made of them.
 void attempt(input *in, model *m, loopstate *loop) {
@@ -266,7 +292,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fake::keeptranscript(false);
     fake::poisonundelivered(true);
     fake::setclock(take32(&in)); // anywhere, so the counter may wrap
-    fake::capturebegin();
+    printcapture capture;
+    capturebegin(&capture);
     if (opendev() != 0)
         fail("open", 0, 1);
 
@@ -280,11 +307,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         attempt(&in, &m, &g_loop);
 
     releasedev();
-    fake::captureend();
+    std::string printed = captureend(&capture);
     fake::unpoison(&g_loop.reader, sizeof g_loop.reader);
-    if (fake::out() != m.out) {
-        fprintf(stderr, "stream_fuzz: printed\n%s\nmodel\n%s\n", fake::out().c_str(),
-                m.out.c_str());
+    if (printed != m.out) {
+        fprintf(stderr, "stream_fuzz: printed\n%s\nmodel\n%s\n", printed.c_str(), m.out.c_str());
         abort();
     }
     for (size_t i = 0; i < m.sent.size(); i++)
