@@ -60,15 +60,15 @@ transfer ending(int rc, int size, uint32_t ms) {
 }
 
 void queuewrite(const transfer &t) {
-    g_fake.writes.push_back(t);
+    push(&g_fake.writes, t);
 }
 
 void queuereply(const transfer &t) {
-    g_fake.replies.push_back(t);
+    push(&g_fake.replies, t);
 }
 
 void stream(const transfer &t) {
-    g_fake.stream.push_back(t);
+    push(&g_fake.stream, t);
 }
 
 std::vector<uint8_t> header(uint32_t id, uint8_t type, int size, uint32_t magic) {
@@ -233,6 +233,8 @@ void takeprinted() {
 }
 
 void note(const std::string &text, bool streamcall) {
+    if (!g_fake.transcript)
+        return;
     takeprinted();
     g_fake.events.push_back(event{g_fake.now, text, streamcall});
 }
@@ -285,7 +287,11 @@ int run() {
 }
 
 size_t streamleft() {
-    return g_fake.stream.size();
+    return left(g_fake.stream);
+}
+
+size_t commandsleft() {
+    return left(g_fake.writes) + left(g_fake.replies);
 }
 
 const std::string &out() {
@@ -314,6 +320,10 @@ std::vector<std::string> wirelines(bool withstream) {
         if (withstream || !e.stream)
             lines.push_back(e.text);
     return lines;
+}
+
+void keeptranscript(bool on) {
+    g_fake.transcript = on;
 }
 
 void forget() {
@@ -350,11 +360,13 @@ std::string leftopen() {
 }
 
 std::string hex(const unsigned char *data, int length) {
+    const char digits[] = "0123456789abcdef";
     std::string text;
-    char byte[4];
     for (int i = 0; i < length; i++) {
-        snprintf(byte, sizeof byte, "%02x", data[i]);
-        text += (i ? " " : "") + std::string(byte);
+        if (i > 0)
+            text += ' ';
+        text += digits[data[i] >> 4];
+        text += digits[data[i] & 15];
     }
     return text;
 }

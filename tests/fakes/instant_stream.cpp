@@ -1,15 +1,15 @@
-#include "generated_camera.h"
-
+// What the instant camera streams: endless good frames, or a run of a given
+// length with every kind of frame the reader turns away.
 #include "instant_camera.h"
 
 #include <libusb.h>
 
-#include <cstring>
-
 namespace {
 
-constexpr int32_t TYPE0_FRAMES = 1400;
-constexpr int QUIET_READS = 20; // 4000 ms of failed header reads: a stall
+constexpr uint32_t CAMERA_MAGIC = 0x1BB1B11B;
+constexpr uint32_t FRAME_MS = 30;      // a payload's transfer time
+constexpr int32_t TYPE0_FRAMES = 1400; // in a stream of `count` frames
+constexpr int QUIET_READS = 20;        // 4000 ms of failed header reads: a stall
 
 // What a slot of the stream that is not a good type-0 frame holds, in turn.
 enum slotkind {
@@ -24,10 +24,11 @@ enum slotkind {
     SLOT_KINDS
 };
 
+using instantcamera::ENDLESS;
 using instantcamera::now;
 
 int64_t total;
-generated::tally counts;
+instantcamera::tally counts;
 int64_t others; // slots given out that were not type-0 frames
 uint32_t nextid;
 uint32_t lastacted;
@@ -40,8 +41,9 @@ bool type0slot(int64_t slot) {
     return (slot + 1) * TYPE0_FRAMES / total != slot * TYPE0_FRAMES / total;
 }
 
+// Writes only the fields the reader looks at; the rest of the buffer keeps
+// what it held, which costs nothing.
 int header(unsigned char *data, int *got, uint32_t id, uint32_t magic, uint8_t type, int size) {
-    memset(data, 0, 64);
     for (int i = 0; i < 4; i++) {
         data[i] = static_cast<unsigned char>(magic >> (8 * i));
         data[4 + i] = static_cast<unsigned char>(id >> (8 * i));
@@ -57,13 +59,13 @@ int framehead(unsigned char *data, int *got, uint8_t type, int rc, int size) {
     payloadnext = true;
     payloadrc = rc;
     payloadsize = size;
-    return header(data, got, lastacted, 0x1BB1B11B, type, 64);
+    return header(data, got, lastacted, CAMERA_MAGIC, type, 64);
 }
 
 int streamread(unsigned char *data, int *got) {
     if (payloadnext) {
         payloadnext = false;
-        now += 30; // the payload's bytes are never looked at
+        now += FRAME_MS; // the payload's bytes are never looked at
         *got = payloadsize;
         return payloadrc;
     }
@@ -74,7 +76,7 @@ int streamread(unsigned char *data, int *got) {
         return LIBUSB_ERROR_TIMEOUT;
     }
     if (counts.frames == total)
-        throw generated::streamend{};
+        throw instantcamera::streamend{};
     int64_t slot = counts.frames++;
     if (type0slot(slot))
         return framehead(data, got, 0, 0, 38400);
@@ -83,11 +85,11 @@ int streamread(unsigned char *data, int *got) {
         counts.type1++;
         return framehead(data, got, 1, 0, 40000);
     case SLOT_REPEAT:
-        return header(data, got, lastacted, 0x1BB1B11B, 0, 64);
+        return header(data, got, lastacted, CAMERA_MAGIC, 0, 64);
     case SLOT_WRONG_MAGIC:
-        return header(data, got, nextid++, 0x1BB1B11C, 0, 64);
+        return header(data, got, nextid++, CAMERA_MAGIC + 1, 0, 64);
     case SLOT_SHORT_HEADER:
-        return header(data, got, nextid++, 0x1BB1B11B, 0, 27);
+        return header(data, got, nextid++, CAMERA_MAGIC, 0, 27);
     case SLOT_QUIET:
         quietleft = QUIET_READS;
         return streamread(data, got);
@@ -103,9 +105,30 @@ int streamread(unsigned char *data, int *got) {
     }
 }
 
+// The endless stream, with as little work per read as can be, so that the
+// program's own cost shows in the benchmark.
+int endlessread(unsigned char *data, int *got) {
+    if (payloadnext) {
+        payloadnext = false;
+        now += FRAME_MS;
+        *got = 38400;
+        return 0;
+    }
+    payloadnext = true;
+    counts.frames++;
+    for (int i = 0; i < 4; i++) {
+        data[i] = static_cast<unsigned char>(CAMERA_MAGIC >> (8 * i));
+        data[4 + i] = static_cast<unsigned char>(nextid >> (8 * i));
+    }
+    data[12] = 0;
+    nextid++;
+    *got = 64;
+    return 0;
+}
+
 } // namespace
 
-namespace generated {
+namespace instantcamera {
 
 void reset(int64_t count) {
     now = 0;
@@ -122,8 +145,8 @@ const tally &sent() {
     return counts;
 }
 
-} // namespace generated
+} // namespace instantcamera
 
 int instantstream(unsigned char *data, int, int *actual) {
-    return streamread(data, actual);
+    return total == ENDLESS ? endlessread(data, actual) : streamread(data, actual);
 }
