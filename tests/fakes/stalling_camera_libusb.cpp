@@ -3,7 +3,8 @@
 // libusb-1.0.so.0 and found through LD_LIBRARY_PATH. Its one camera answers
 // every command, streams a few frames after the start command, and then goes
 // quiet in real time: each header read waits its timeout and times out, or,
-// with STANDIN_QUIET=pipe, fails at once as a halted endpoint does.
+// with STANDIN_QUIET=pipe, fails at once as a halted endpoint does. Its
+// device calls are in one_camera_device.cpp.
 //
 // Environment:
 //   STANDIN_FRAMES  frames sent after the start command (default 12)
@@ -18,25 +19,11 @@
 #include <cstring>
 #include <ctime>
 
-struct libusb_context {
-    int unused;
-};
-struct libusb_device {
-    int unused;
-};
-struct libusb_device_handle {
-    int unused;
-};
-
 namespace {
 
 constexpr uint32_t WORD_FFC = 0x6BB6B672;
 constexpr uint32_t WORD_START = 0x6BB6B673;
 constexpr uint32_t FRAME_MAGIC = 0x1BB1B11B;
-
-libusb_context g_context;
-libusb_device g_camera;
-libusb_device_handle g_handle;
 
 struct stream {
     bool configured = false;
@@ -145,55 +132,10 @@ int streamread(unsigned char *data, int length, int *transferred, unsigned int t
 
 extern "C" {
 
-int LIBUSB_CALL libusb_init(libusb_context **ctx) {
-    configure();
-    if (ctx != nullptr)
-        *ctx = &g_context;
-    return 0;
-}
-
-void LIBUSB_CALL libusb_exit(libusb_context *) {}
-
-ssize_t LIBUSB_CALL libusb_get_device_list(libusb_context *, libusb_device ***list) {
-    static libusb_device *devices[2] = {&g_camera, nullptr};
-    *list = devices;
-    return 1;
-}
-
-void LIBUSB_CALL libusb_free_device_list(libusb_device **, int) {}
-
-int LIBUSB_CALL libusb_get_device_descriptor(libusb_device *, libusb_device_descriptor *desc) {
-    memset(desc, 0, sizeof *desc);
-    desc->bLength = LIBUSB_DT_DEVICE_SIZE;
-    desc->bDescriptorType = LIBUSB_DT_DEVICE;
-    desc->idVendor = 0x833C;
-    desc->idProduct = 0x0100;
-    desc->bNumConfigurations = 2;
-    return 0;
-}
-
-int LIBUSB_CALL libusb_open(libusb_device *, libusb_device_handle **dev_handle) {
-    *dev_handle = &g_handle;
-    return 0;
-}
-
-void LIBUSB_CALL libusb_close(libusb_device_handle *) {}
-
-int LIBUSB_CALL libusb_set_configuration(libusb_device_handle *, int) {
-    return 0;
-}
-
-int LIBUSB_CALL libusb_claim_interface(libusb_device_handle *, int) {
-    return 0;
-}
-
-int LIBUSB_CALL libusb_clear_halt(libusb_device_handle *, unsigned char) {
-    return 0;
-}
-
 int LIBUSB_CALL libusb_bulk_transfer(libusb_device_handle *, unsigned char endpoint,
                                      unsigned char *data, int length, int *transferred,
                                      unsigned int timeout) {
+    configure();
     switch (endpoint) {
     case 0x03:
         command(data, length);
