@@ -21,9 +21,12 @@ static void check(bool ok) {
 static void checkresult(const session &s, int rc) {
     check(rc == SESSION_OK || rc == SESSION_CLOSE || rc == SESSION_ERROR);
     check(rc != SESSION_ERROR || !s.error.empty());
-    // What is left over is at most one incomplete message.
-    check(rc != SESSION_OK || s.in.size() < USBIP_HEADER_SIZE + SESSION_MAX_OUT);
+    // What is left over is at most one incomplete message, unless commands
+    // held for the camera hold back the rest.
+    check(rc != SESSION_OK || !sessiontakesinput(&s) ||
+          s.in.size() < USBIP_HEADER_SIZE + SESSION_MAX_OUT);
     check(s.pending.size() <= SESSION_MAX_PENDING);
+    check(s.held.size() <= SESSION_MAX_HELD);
 }
 
 // Every answer is a RET_SUBMIT or RET_UNLINK for something asked, and IN
@@ -69,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static session s; // reused: its buffers keep their capacity
 
     // Before the import: all at once.
-    initsession(&s, {}, 0, false, false);
+    sessioninit(&s, {}, 0, false, false);
     int rc = sessionfeed(&s, data, size, 0);
     checkresult(s, rc);
 
@@ -82,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     faults.cutpayloadat = 4;
     faults.stallcmd = 3;
     faults.noreplycmd = 4;
-    initsession(&s, faults, 25, false, true);
+    sessioninit(&s, faults, 25, false, true);
     uint64_t now = 0;
     rc = SESSION_OK;
     std::vector<uint8_t> out;

@@ -1,7 +1,7 @@
 // Building and splitting USB/IP messages for the tests.
 #include "usbip_host.h"
 
-#include "usb_device.h"
+#include "session.h"
 
 namespace host {
 
@@ -22,7 +22,7 @@ bytes submit(uint32_t seqnum, uint32_t ep, uint32_t direction, uint32_t length,
     usbipheader h = {};
     h.command = USBIP_CMD_SUBMIT;
     h.seqnum = seqnum;
-    h.devid = USBDEV_DEVID;
+    h.devid = SESSION_DEVID;
     h.direction = direction;
     h.ep = ep;
     h.length = length;
@@ -37,7 +37,7 @@ bytes control(uint32_t seqnum, uint8_t type, uint8_t request, uint16_t value, ui
     usbipheader h = {};
     h.command = USBIP_CMD_SUBMIT;
     h.seqnum = seqnum;
-    h.devid = USBDEV_DEVID;
+    h.devid = SESSION_DEVID;
     // The kernel sends requests without a data stage on the OUT pipe.
     h.direction = (type & 0x80) && length ? USBIP_DIR_IN : USBIP_DIR_OUT;
     h.length = length;
@@ -60,7 +60,7 @@ bytes unlink(uint32_t seqnum, uint32_t target) {
     usbipheader h = {};
     h.command = USBIP_CMD_UNLINK;
     h.seqnum = seqnum;
-    h.devid = USBDEV_DEVID;
+    h.devid = SESSION_DEVID;
     h.unlinkseq = target;
     bytes b;
     encodeheader(&b, h);

@@ -72,7 +72,7 @@ static std::vector<std::string> attempts(camera *cam, int n, uint64_t now = 0) {
 
 static camera started(const camerafaults &faults = {}, uint32_t rate = 0) {
     camera cam;
-    initcamera(&cam, faults, rate);
+    camerainit(&cam, faults, rate);
     send(&cam, CAM_CMD_START);
     cam.log.clear();
     cam.replies.clear();
@@ -81,7 +81,7 @@ static camera started(const camerafaults &faults = {}, uint32_t rate = 0) {
 
 TEST(VcamCamera, EachCommandIsLoggedAndRepliedTo) {
     camera cam;
-    initcamera(&cam, {}, 0);
+    camerainit(&cam, {}, 0);
     EXPECT_EQ(send(&cam, CMD_66B), 0);
     EXPECT_EQ(sendffc(&cam, 1), 0);
     bytes odd = {0x6B, 0xB6, 0xB6, 0x6B, 1, 2};
@@ -100,7 +100,7 @@ TEST(VcamCamera, EachCommandIsLoggedAndRepliedTo) {
 
 TEST(VcamCamera, NothingIsStreamedBeforeStartOrAfterStop) {
     camera cam;
-    initcamera(&cam, {}, 0);
+    camerainit(&cam, {}, 0);
     EXPECT_EQ(attempts(&cam, 1), std::vector<std::string>{"-"});
     send(&cam, CAM_CMD_START);
     EXPECT_EQ(attempts(&cam, 1), std::vector<std::string>{"H64 id1 t1 P38400"});
@@ -161,7 +161,7 @@ TEST(VcamCamera, FfcSwitchesTheTypeOfTheNextHeader) {
 
 TEST(VcamCamera, RateHoldsBackOnlyTheHeaders) {
     camera cam;
-    initcamera(&cam, {}, 25);
+    camerainit(&cam, {}, 25);
     send(&cam, CAM_CMD_START, 1000 * MS);
     reader r;
     EXPECT_EQ(attempt(&cam, &r, 1000 * MS), "H64 id1 t1 P38400");
@@ -255,11 +255,28 @@ TEST(VcamCamera, SilenceFollowsTheFrameForItsTime) {
     EXPECT_EQ(attempt(&cam, &r, 510 * MS), "H64 id3 t1 P38400");
 }
 
+// The reply buffer is a device's: four replies wait at most, and a command
+// without a reply (a stalled one, the no-reply fault) takes no room.
+TEST(VcamCamera, ReplyBufferTakesFourCommandsUntilOneIsRead) {
+    camera cam;
+    camerainit(&cam, fault(&camerafaults::stallcmd, 2), 0);
+    EXPECT_EQ(send(&cam, CMD_66B), 0);
+    EXPECT_EQ(send(&cam, CMD_66B), USB_STATUS_STALL);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_TRUE(cameratakescommand(&cam));
+        EXPECT_EQ(send(&cam, CMD_66B), 0);
+    }
+    EXPECT_FALSE(cameratakescommand(&cam));
+    bytes reply;
+    ASSERT_TRUE(camerareply(&cam, 4096, &reply));
+    EXPECT_TRUE(cameratakescommand(&cam));
+}
+
 TEST(VcamCamera, StalledCommandIsRefusedWithoutReply) {
     camera cam;
-    initcamera(&cam, fault(&camerafaults::stallcmd, 2), 0);
+    camerainit(&cam, fault(&camerafaults::stallcmd, 2), 0);
     EXPECT_EQ(send(&cam, CMD_66B), 0);
-    EXPECT_EQ(send(&cam, CAM_CMD_START), CAM_STATUS_STALL);
+    EXPECT_EQ(send(&cam, CAM_CMD_START), USB_STATUS_STALL);
     EXPECT_EQ(cam.replies.size(), 1u);
     EXPECT_EQ(attempts(&cam, 1), std::vector<std::string>{"-"}); // START was refused
     EXPECT_EQ(send(&cam, CAM_CMD_START), 0);
@@ -271,7 +288,7 @@ TEST(VcamCamera, StalledCommandIsRefusedWithoutReply) {
 
 TEST(VcamCamera, NoReplyCommandOnlyLosesItsReply) {
     camera cam;
-    initcamera(&cam, fault(&camerafaults::noreplycmd, 2), 0);
+    camerainit(&cam, fault(&camerafaults::noreplycmd, 2), 0);
     send(&cam, CMD_66B);
     bytes reply;
     ASSERT_TRUE(camerareply(&cam, 4096, &reply));

@@ -6,7 +6,7 @@
 using bytes = std::vector<uint8_t>;
 
 TEST(VcamDescriptors, DeviceDescriptorBytes) {
-    EXPECT_EQ(devicedescriptor(), (bytes{18, 1, 0x00, 0x02, 0, 0, 0, 64, 0x3C, 0x83, 0x00, 0x01,
+    EXPECT_EQ(usbdevdescriptor(), (bytes{18, 1, 0x00, 0x02, 0, 0, 0, 64, 0x3C, 0x83, 0x00, 0x01,
                                          0x00, 0x01, 1, 2, 3, 1}));
 }
 
@@ -16,16 +16,17 @@ TEST(VcamDescriptors, ConfigurationHasOneVendorInterfaceWithThreeBulkEndpoints) 
                   7, 5, 0x81, 2, 0x00, 0x02, 0,           // stream in
                   7, 5, 0x82, 2, 0x00, 0x02, 0,           // replies in
                   7, 5, 0x03, 2, 0x00, 0x02, 0};          // commands out
-    EXPECT_EQ(configdescriptor(false), want);
+    EXPECT_EQ(usbdevconfigdescriptor(false), want);
     want[11] = 1; // without interface 0 the same interface has number 1
-    EXPECT_EQ(configdescriptor(true), want);
+    EXPECT_EQ(usbdevconfigdescriptor(true), want);
 }
 
 TEST(VcamDescriptors, Strings) {
-    EXPECT_EQ(stringdescriptor(0), (bytes{4, 3, 0x09, 0x04}));
-    EXPECT_EQ(stringdescriptor(1), (bytes{14, 3, 'V', 0, 'O', 0, 'B', 0, 'R', 0, 'E', 0, 'L', 0}));
-    EXPECT_EQ(stringdescriptor(3).size(), 2u + 2 * 8);
-    EXPECT_TRUE(stringdescriptor(4).empty());
+    EXPECT_EQ(usbdevstringdescriptor(0), (bytes{4, 3, 0x09, 0x04}));
+    EXPECT_EQ(usbdevstringdescriptor(1),
+              (bytes{14, 3, 'V', 0, 'O', 0, 'B', 0, 'R', 0, 'E', 0, 'L', 0}));
+    EXPECT_EQ(usbdevstringdescriptor(3).size(), 2u + 2 * 8);
+    EXPECT_TRUE(usbdevstringdescriptor(4).empty());
 }
 
 struct requestcase {
@@ -47,7 +48,7 @@ class VcamControl : public ::testing::TestWithParam<requestcase> {};
 TEST_P(VcamControl, Answers) {
     const requestcase &c = GetParam();
     usbdevice dev = {c.nointerface, 1};
-    controlresult r = controlrequest(&dev, c.setup);
+    controlresult r = usbdevcontrol(&dev, c.setup);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.data, c.data);
     EXPECT_EQ(r.event, c.event);
@@ -93,9 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(VcamControlState, ConfigurationIsRememberedAndClearHaltNamesTheEndpoint) {
     usbdevice dev = {false, 0};
-    EXPECT_EQ(controlrequest(&dev, {0x80, 8, 0, 0, 1}).data, bytes{0});
-    EXPECT_EQ(controlrequest(&dev, {0x01, 11, 0, 0, 0}).status, STALL); // not configured yet
-    controlrequest(&dev, {0x00, 9, 1, 0, 0});
-    EXPECT_EQ(controlrequest(&dev, {0x80, 8, 0, 0, 1}).data, bytes{1});
-    EXPECT_EQ(controlrequest(&dev, {0x02, 1, 0, 0x82, 0}).endpoint, 0x82);
+    EXPECT_EQ(usbdevcontrol(&dev, {0x80, 8, 0, 0, 1}).data, bytes{0});
+    EXPECT_EQ(usbdevcontrol(&dev, {0x01, 11, 0, 0, 0}).status, STALL); // not configured yet
+    usbdevcontrol(&dev, {0x00, 9, 1, 0, 0});
+    EXPECT_EQ(usbdevcontrol(&dev, {0x80, 8, 0, 0, 1}).data, bytes{1});
+    EXPECT_EQ(usbdevcontrol(&dev, {0x02, 1, 0, 0x82, 0}).endpoint, 0x82);
 }

@@ -11,7 +11,6 @@ using host::bytes;
 constexpr uint64_t MS = 1000;
 constexpr uint32_t OUT = USBIP_DIR_OUT;
 constexpr uint32_t IN = USBIP_DIR_IN;
-constexpr int32_t ECONNRESET_STATUS = -104;
 
 // A session after the import, and every byte the host has sent it.
 struct hostlink {
@@ -22,7 +21,7 @@ struct hostlink {
 
 static void initlink(hostlink *l, const camerafaults &faults = {}, uint32_t rate = 0,
                      bool nointerface = false) {
-    initsession(&l->s, faults, rate, nointerface, true);
+    sessioninit(&l->s, faults, rate, nointerface, true);
     l->sent.clear();
     l->got.clear();
 }
@@ -61,7 +60,7 @@ static camerafaults fault(uint32_t camerafaults::*field, uint32_t k) {
 
 TEST(VcamSession, ListThenImport) {
     session s;
-    initsession(&s, {}, 0, false, false);
+    sessioninit(&s, {}, 0, false, false);
     bytes req =
         host::cat({host::devlistrequest(), host::importrequest("2-1"), host::importrequest("1-1")});
     EXPECT_EQ(sessionfeed(&s, req.data(), req.size(), 0), SESSION_OK);
@@ -73,14 +72,39 @@ TEST(VcamSession, ListThenImport) {
     EXPECT_EQ(s.phase, PHASE_IMPORTED);
 }
 
+// Another connection has the camera: the import is refused as busy, the
+// listing still answered.
+TEST(VcamSession, ImportOfABusyDeviceIsRefused) {
+    session s;
+    sessioninit(&s, {}, 0, false, false);
+    s.devicebusy = true;
+    bytes req = host::cat({host::importrequest("1-1"), host::devlistrequest()});
+    EXPECT_EQ(sessionfeed(&s, req.data(), req.size(), 0), SESSION_OK);
+    ASSERT_EQ(s.out.size(), 8u + 328);
+    EXPECT_EQ(bytes(s.out.begin(), s.out.begin() + 8), (bytes{0x01, 0x11, 0x00, 0x03, 0, 0, 0, 2}));
+    EXPECT_EQ(s.phase, PHASE_OPS);
+}
+
+// Complete requests before bad bytes keep their answers in `out`.
+TEST(VcamSession, AnswersBeforeBadInputAreKept) {
+    session s;
+    sessioninit(&s, {}, 0, false, false);
+    bytes req = host::cat({host::devlistrequest(), host::importrequest("1-1"),
+                           host::control(1, 0x80, 6, 0x0100, 0, 18), bytes{1, 2, 3, 4, 5, 6, 7},
+                           bytes(41, 0)});
+    EXPECT_EQ(sessionfeed(&s, req.data(), req.size(), 0), SESSION_ERROR);
+    EXPECT_EQ(s.out.size(), 328u + 320 + 48 + 18);
+    EXPECT_EQ(s.error, "vcam: unknown USB/IP command 01020304");
+}
+
 TEST(VcamSession, MessagesSplitAnywhereGiveTheSameAnswers) {
     bytes req = host::cat({host::importrequest("1-1"), host::control(1, 0x80, 6, 0x0100, 0, 18),
                            host::command(2, 0x6BB6B66B), host::submit(3, 2, IN, 4096)});
     session whole;
-    initsession(&whole, {}, 0, false, false);
+    sessioninit(&whole, {}, 0, false, false);
     ASSERT_EQ(sessionfeed(&whole, req.data(), req.size(), 0), SESSION_OK);
     session bytewise;
-    initsession(&bytewise, {}, 0, false, false);
+    sessioninit(&bytewise, {}, 0, false, false);
     for (uint8_t b : req)
         ASSERT_EQ(sessionfeed(&bytewise, &b, 1, 0), SESSION_OK);
     EXPECT_EQ(bytewise.out, whole.out);
@@ -95,8 +119,8 @@ TEST(VcamSession, EnumerationAnswersNoMoreThanAsked) {
     feed(&l, host::control(3, 0x80, 6, 0x0600, 0, 10));
     feed(&l, host::control(4, 0x00, 9, 1, 0, 0));
     ASSERT_EQ(l.got.size(), 4u);
-    EXPECT_EQ(l.got[0].data, devicedescriptor());
-    bytes config = configdescriptor(false);
+    EXPECT_EQ(l.got[0].data, usbdevdescriptor());
+    bytes config = usbdevconfigdescriptor(false);
     EXPECT_EQ(l.got[1].data, bytes(config.begin(), config.begin() + 9));
     EXPECT_EQ(taken(&l), (lines{"1:0:18", "2:0:9", "3:-32:0", "4:0:0"}));
     EXPECT_TRUE(l.s.configured);
@@ -144,6 +168,61 @@ TEST(VcamSession, UnlinkRules) {
     feed(&l, host::command(6, 0x6BB6B66C), 2000 * MS);
     feed(&l, host::submit(7, 2, IN, 4096), 2000 * MS);
     EXPECT_EQ(taken(&l), (lines{"6:0:4", "7:0:4"}));
+}
+
+// Past four waiting replies a command is held unanswered, as a device NAKs
+// it, and taken in its turn once a reply has been read; an unlink drops a
+// held command without the camera ever seeing it.
+TEST(VcamSession, CommandsPastAFullReplyBufferAreHeldInOrder) {
+    hostlink l;
+    initlink(&l);
+    for (uint32_t seq = 1; seq <= 7; seq++)
+        feed(&l, host::command(seq, 0x6BB6B660 + seq));
+    EXPECT_EQ(taken(&l), (lines{"1:0:4", "2:0:4", "3:0:4", "4:0:4"}));
+    EXPECT_EQ(l.s.held.size(), 3u);
+    feed(&l, host::unlink(8, 5));
+    EXPECT_EQ(taken(&l), (lines{"8:-104:0u"}));
+    feed(&l, host::submit(9, 2, IN, 4096));
+    EXPECT_EQ(l.got[0].data, (bytes{0x61, 0xB6, 0xB6, 0x6B}));
+    EXPECT_EQ(taken(&l), (lines{"9:0:4", "6:0:4"}));
+    // A reply transfer that waits takes the reply of a released command.
+    feed(&l, host::cat({host::submit(10, 2, IN, 4096), host::submit(11, 2, IN, 4096),
+                        host::submit(12, 2, IN, 4096), host::submit(13, 2, IN, 4096),
+                        host::submit(14, 2, IN, 4096), host::submit(15, 2, IN, 4096)}));
+    EXPECT_EQ(taken(&l), (lines{"10:0:4", "11:0:4", "12:0:4", "13:0:4", "7:0:4", "14:0:4"}));
+    EXPECT_EQ(l.s.cam.log, "cmd 6bb6b661 len 4 sent 0 good 0\n"
+                           "cmd 6bb6b662 len 4 sent 0 good 0\n"
+                           "cmd 6bb6b663 len 4 sent 0 good 0\n"
+                           "cmd 6bb6b664 len 4 sent 0 good 0\n"
+                           "cmd 6bb6b666 len 4 sent 0 good 0\n"
+                           "cmd 6bb6b667 len 4 sent 0 good 0\n");
+}
+
+// Held commands are bounded: past the bound the session takes no more, so a
+// host that never reads replies cannot grow it; the rest waits unread and
+// an end of the connection there is no error.
+TEST(VcamSession, HeldCommandsStopTheInputAtTheirBound) {
+    hostlink l;
+    initlink(&l);
+    bytes flood;
+    for (uint32_t seq = 1; seq <= CAM_MAX_REPLIES + SESSION_MAX_HELD + 2; seq++)
+        flood = host::cat({flood, host::command(seq, 0x6BB6B66B)});
+    EXPECT_EQ(feed(&l, flood), SESSION_OK);
+    EXPECT_EQ(l.s.held.size(), SESSION_MAX_HELD);
+    EXPECT_FALSE(sessiontakesinput(&l.s));
+    EXPECT_EQ(l.s.in.size(), 2 * (USBIP_HEADER_SIZE + 4));
+    EXPECT_EQ(l.got.size(), CAM_MAX_REPLIES);
+    EXPECT_EQ(sessioneof(&l.s), SESSION_CLOSE);
+
+    // Long commands reach the bound in bytes first.
+    initlink(&l);
+    bytes big(SESSION_MAX_OUT, 0);
+    flood.clear();
+    for (uint32_t seq = 1; seq <= 40; seq++)
+        flood = host::cat({flood, host::submit(seq, 3, OUT, SESSION_MAX_OUT, big)});
+    EXPECT_EQ(feed(&l, flood), SESSION_OK);
+    EXPECT_EQ(l.s.held.size(), SESSION_MAX_HELD_BYTES / SESSION_MAX_OUT);
+    EXPECT_FALSE(sessiontakesinput(&l.s));
 }
 
 TEST(VcamSession, StalledCommandIsAnsweredWithEpipeAndNoReply) {
@@ -215,7 +294,7 @@ class VcamBadInput : public ::testing::TestWithParam<badcase> {};
 TEST_P(VcamBadInput, IsAnErrorWithOneClearLine) {
     const badcase &c = GetParam();
     session s;
-    initsession(&s, {}, 0, false, c.imported);
+    sessioninit(&s, {}, 0, false, c.imported);
     EXPECT_EQ(sessionfeed(&s, c.input.data(), c.input.size(), 0), SESSION_ERROR);
     EXPECT_EQ(s.error, c.error);
 }

@@ -2,7 +2,7 @@
 // protocol gives them, so a field out of place shows as the wrong bytes.
 #include <gtest/gtest.h>
 
-#include "usb_device.h"
+#include "session.h"
 #include "usbip_wire.h"
 
 using bytes = std::vector<uint8_t>;
@@ -12,9 +12,9 @@ static bytes slice(const bytes &b, size_t at, size_t n) {
 }
 
 TEST(VcamWire, ImportReplyPutsEveryFieldAtItsOffset) {
-    usbipdevice dev = usbiprecord();
+    usbipdevice dev = sessionrecord();
     bytes b;
-    encodeimportreply(&b, &dev);
+    encodeimportreply(&b, USBIP_ST_OK, &dev);
     ASSERT_EQ(b.size(), 0x140u);
     EXPECT_EQ(slice(b, 0, 8), (bytes{0x01, 0x11, 0x00, 0x03, 0, 0, 0, 0}));
     EXPECT_EQ(b[0x108], '1');
@@ -29,11 +29,11 @@ TEST(VcamWire, ImportReplyPutsEveryFieldAtItsOffset) {
 }
 
 TEST(VcamWire, DevlistReplyIsTheImportRecordWithItsInterfaces) {
-    usbipdevice dev = usbiprecord();
+    usbipdevice dev = sessionrecord();
     bytes list;
     encodedevlistreply(&list, dev);
     bytes import;
-    encodeimportreply(&import, &dev);
+    encodeimportreply(&import, USBIP_ST_OK, &dev);
     ASSERT_EQ(list.size(), 8u + 4 + 312 + 4);
     EXPECT_EQ(slice(list, 0, 12), (bytes{0x01, 0x11, 0x00, 0x05, 0, 0, 0, 0, 0, 0, 0, 1}));
     EXPECT_EQ(slice(list, 12, 312), slice(import, 8, 312));
@@ -42,7 +42,7 @@ TEST(VcamWire, DevlistReplyIsTheImportRecordWithItsInterfaces) {
 
 TEST(VcamWire, RefusedImportIsTheOpHeaderAlone) {
     bytes b;
-    encodeimportreply(&b, nullptr);
+    encodeimportreply(&b, USBIP_ST_NA, nullptr);
     EXPECT_EQ(b, (bytes{0x01, 0x11, 0x00, 0x03, 0, 0, 0, 1}));
 }
 
@@ -97,7 +97,7 @@ TEST(VcamWire, UnlinkRoundTrip) {
     usbipheader h = {};
     h.command = USBIP_CMD_UNLINK;
     h.seqnum = 12;
-    h.devid = USBDEV_DEVID;
+    h.devid = SESSION_DEVID;
     h.unlinkseq = 11;
     bytes b;
     encodeheader(&b, h);

@@ -3,25 +3,29 @@
 
 #include <cstdio>
 
-static void logline(camera *cam, const char *line) {
+static void cameralogline(camera *cam, const char *line) {
     cam->log += line;
 }
 
-void initcamera(camera *cam, const camerafaults &faults, uint32_t rate) {
+void camerainit(camera *cam, const camerafaults &faults, uint32_t rate) {
     *cam = camera{};
     cam->faults = faults;
     cam->rate = rate;
     cam->type = 1;
 }
 
-static uint32_t getle32(const uint8_t *p) {
+static uint32_t cameragetle32(const uint8_t *p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-static void putle32(uint8_t *p, uint32_t v) {
+static void cameraputle32(uint8_t *p, uint32_t v) {
     for (int i = 0; i < 4; i++)
         p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+bool cameratakescommand(const camera *cam) {
+    return cam->replies.size() < CAM_MAX_REPLIES;
 }
 
 int32_t cameracommand(camera *cam, const uint8_t *data, size_t len, uint64_t now) {
@@ -29,7 +33,7 @@ int32_t cameracommand(camera *cam, const uint8_t *data, size_t len, uint64_t now
     uint8_t word[4] = {};
     for (size_t i = 0; i < 4 && i < len; i++)
         word[i] = data[i];
-    uint32_t cmd = getle32(word);
+    uint32_t cmd = cameragetle32(word);
 
     char line[128];
     if (len == 8)
@@ -38,11 +42,11 @@ int32_t cameracommand(camera *cam, const uint8_t *data, size_t len, uint64_t now
     else
         (void)snprintf(line, sizeof line, "cmd %08x len %zu sent %u good %u\n", cmd, len, cam->sent,
                        cam->good);
-    logline(cam, line);
+    cameralogline(cam, line);
 
     // A stalled command is refused: it changes nothing and has no reply.
     if (number == cam->faults.stallcmd)
-        return CAM_STATUS_STALL;
+        return USB_STATUS_STALL;
 
     if (len >= 4 && cmd == CAM_CMD_START && !cam->streaming) {
         cam->streaming = true;
@@ -70,13 +74,13 @@ bool camerareply(camera *cam, uint32_t maxlen, std::vector<uint8_t> *data) {
 }
 
 // Queues the pieces of the next frame and schedules the one after it.
-static void beginframe(camera *cam, uint64_t now) {
+static void camerabeginframe(camera *cam, uint64_t now) {
     uint32_t id = ++cam->frames;
     const camerafaults &f = cam->faults;
 
     streampiece header = {std::vector<uint8_t>(CAM_HEADER_SIZE, 0), 0, 0, PIECE_PART, cam->type};
-    putle32(&header.bytes[0], id == f.badmagicat ? CAM_BAD_MAGIC : CAM_FRAME_MAGIC);
-    putle32(&header.bytes[4], id);
+    cameraputle32(&header.bytes[0], id == f.badmagicat ? CAM_BAD_MAGIC : CAM_FRAME_MAGIC);
+    cameraputle32(&header.bytes[4], id);
     header.bytes[CAM_TYPE_OFFSET] = static_cast<uint8_t>(cam->type);
     if (id == f.badmagicat) {
         header.ends = PIECE_BAD;
@@ -86,7 +90,7 @@ static void beginframe(camera *cam, uint64_t now) {
         bool isshort = id == f.shortpayloadat;
         bool iscut = id == f.cutpayloadat;
         streampiece payload = {std::vector<uint8_t>(CAM_PAYLOAD_SIZE - (isshort ? 1 : 0), 0), 0,
-                               iscut ? CAM_STATUS_ERROR : 0,
+                               iscut ? USB_STATUS_PROTO : 0,
                                isshort || iscut ? PIECE_BAD : PIECE_GOOD, cam->type};
         cam->stream.push_back(payload);
     }
@@ -106,7 +110,7 @@ static void beginframe(camera *cam, uint64_t now) {
         cam->nextheader = now + interval;
 }
 
-static void finishframe(camera *cam, bool good, int type, uint64_t now) {
+static void camerafinishframe(camera *cam, bool good, int type, uint64_t now) {
     cam->sent++;
     if (good) {
         cam->good++;
@@ -116,7 +120,7 @@ static void finishframe(camera *cam, bool good, int type, uint64_t now) {
     if (cam->sent == f.disconnectat) {
         char line[96];
         (void)snprintf(line, sizeof line, "disconnect sent %u good %u\n", cam->sent, cam->good);
-        logline(cam, line);
+        cameralogline(cam, line);
         cam->disconnect = true;
     }
     if (cam->sent == f.silentat)
@@ -130,7 +134,7 @@ bool camerastream(camera *cam, uint64_t now, uint32_t maxlen, std::vector<uint8_
     if (cam->stream.empty()) {
         if (!cam->streaming || now < cam->nextheader)
             return false;
-        beginframe(cam, now);
+        camerabeginframe(cam, now);
     }
     streampiece &piece = cam->stream.front();
     size_t left = piece.bytes.size() - piece.sent;
@@ -147,7 +151,7 @@ bool camerastream(camera *cam, uint64_t now, uint32_t maxlen, std::vector<uint8_
     int type = piece.type;
     cam->stream.pop_front();
     if (ends != PIECE_PART)
-        finishframe(cam, ends == PIECE_GOOD, type, now);
+        camerafinishframe(cam, ends == PIECE_GOOD, type, now);
     return true;
 }
 
@@ -163,19 +167,19 @@ uint64_t cameranextevent(const camera *cam, uint64_t now) {
 }
 
 void cameraconfigured(camera *cam) {
-    logline(cam, "configured 1\n");
+    cameralogline(cam, "configured 1\n");
 }
 
 void cameraclearhalt(camera *cam, uint8_t endpoint) {
     char line[96];
     (void)snprintf(line, sizeof line, "clear-halt %02x sent %u good %u\n", endpoint, cam->sent,
                    cam->good);
-    logline(cam, line);
+    cameralogline(cam, line);
 }
 
 void cameraend(camera *cam) {
     char line[128];
     (void)snprintf(line, sizeof line, "end sent %u good %u type0 %u type1 %u\n", cam->sent,
                    cam->good, cam->goodtype[0], cam->goodtype[1]);
-    logline(cam, line);
+    cameralogline(cam, line);
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "usb_status.h"
+
 constexpr uint32_t CAM_CMD_START = 0x6BB6B673;
 constexpr uint32_t CAM_CMD_STOP = 0x6BB6B674;
 constexpr uint32_t CAM_CMD_FFC = 0x6BB6B672;
@@ -18,9 +20,8 @@ constexpr uint32_t CAM_BAD_MAGIC = 0x1BB1B11C;
 constexpr size_t CAM_HEADER_SIZE = 64;
 constexpr size_t CAM_PAYLOAD_SIZE = 38400;
 constexpr size_t CAM_TYPE_OFFSET = 12;
-constexpr int32_t CAM_STATUS_STALL = -32; // -EPIPE
-constexpr int32_t CAM_STATUS_ERROR = -71; // -EPROTO: a damaged transfer
 constexpr uint64_t CAM_STALE_US = 100000; // a stream URB this old gets no data
+constexpr size_t CAM_MAX_REPLIES = 4;     // replies the camera holds for 0x82 at once
 
 // 0 leaves a fault off; frames and commands are numbered from 1.
 struct camerafaults {
@@ -68,10 +69,14 @@ struct camera {
     std::string log;                          // lines not yet written out
 };
 
-void initcamera(camera *cam, const camerafaults &faults, uint32_t rate);
+void camerainit(camera *cam, const camerafaults &faults, uint32_t rate);
 
-// A command packet received on 0x03. Result: 0, or CAM_STATUS_STALL when the
-// OUT transfer is to be stalled.
+// False while the camera's reply buffer is full: a command on 0x03 is then
+// not taken (the device NAKs it) until a reply has been read on 0x82.
+bool cameratakescommand(const camera *cam);
+
+// A command packet received on 0x03, taken only when cameratakescommand.
+// Result: 0, or USB_STATUS_STALL when the OUT transfer is to be stalled.
 int32_t cameracommand(camera *cam, const uint8_t *data, size_t len, uint64_t now);
 
 // The answer for an IN transfer of up to maxlen bytes on 0x82: false while no

@@ -28,7 +28,7 @@ int main(int argc, char **argv) {
 
     session s;
     bool selfattach = run.opts.selfattach;
-    initsession(&s, run.opts.faults, run.opts.rate, run.opts.nointerface, selfattach);
+    sessioninit(&s, run.opts.faults, run.opts.rate, run.opts.nointerface, selfattach);
     int rc = selfattach ? serveattached(&run, &s) : servelistening(&run, &s);
 
     cameraend(&s.cam);

@@ -195,7 +195,7 @@ int servelistening(vcamrun *run, session *s) {
             close(lfd);
             return rc;
         }
-        initsession(s, run->opts.faults, run->opts.rate, run->opts.nointerface, false);
+        sessioninit(s, run->opts.faults, run->opts.rate, run->opts.nointerface, false);
     }
 }
 
@@ -206,7 +206,7 @@ int serveattached(vcamrun *run, session *s) {
         return SERVE_ERROR;
     }
     std::string error;
-    if (vhciattach(pair[1], USBDEV_DEVID, &error) != 0) {
+    if (vhciattach(pair[1], SESSION_DEVID, &error) != 0) {
         (void)fprintf(stderr, "%s\n", error.c_str());
         close(pair[0]);
         close(pair[1]);

@@ -13,14 +13,26 @@
 #include "usb_device.h"
 #include "usbip_wire.h"
 
+// Where the camera sits on the exporting side's bus, as USB/IP names it.
+constexpr uint32_t SESSION_BUSNUM = 1;
+constexpr uint32_t SESSION_DEVNUM = 2;
+constexpr uint32_t SESSION_DEVID = SESSION_BUSNUM << 16 | SESSION_DEVNUM;
+constexpr uint32_t SESSION_SPEED_HIGH = 3; // Linux's USB_SPEED_HIGH
+constexpr const char *SESSION_BUSID = "1-1";
+
 constexpr uint32_t SESSION_MAX_OUT = 65536;   // longest OUT transfer taken in
 constexpr uint32_t SESSION_MAX_IN = 16 << 20; // longest IN transfer accepted
 constexpr size_t SESSION_MAX_PENDING = 1024;  // IN transfers held at once
+// Commands on 0x03 that wait while the camera's reply buffer is full. Past
+// either bound the session takes no more input: the connection of a host
+// that never reads a reply stalls, as its transfers to a NAKing device would.
+constexpr size_t SESSION_MAX_HELD = 1024;
+constexpr size_t SESSION_MAX_HELD_BYTES = 1 << 20;
 
 // Results of feeding bytes or running the timers.
 constexpr int SESSION_OK = 0;    // all complete messages handled; more may follow
 constexpr int SESSION_CLOSE = 1; // close the connection once `out` is written
-constexpr int SESSION_ERROR = 2; // bad input: `error` says what, close at once
+constexpr int SESSION_ERROR = 2; // bad input: `error` says what; close once `out` is written
 
 constexpr int PHASE_OPS = 0;      // before the import
 constexpr int PHASE_IMPORTED = 1; // serving the camera
@@ -33,26 +45,44 @@ struct pendingurb {
     uint64_t since;
 };
 
+// A command the camera has not taken yet, as a device NAKs it.
+struct heldcommand {
+    uint32_t seqnum;
+    std::vector<uint8_t> data;
+};
+
 struct session {
     int phase;
+    bool devicebusy;          // another connection has imported the camera
     std::vector<uint8_t> in;  // bytes received and not yet handled
     std::vector<uint8_t> out; // bytes to send
     std::deque<pendingurb> pending;
+    std::deque<heldcommand> held;
+    size_t heldbytes;
     usbdevice dev;
     camera cam;
     bool configured; // SET_CONFIGURATION 1 has been seen
     std::string error;
 };
 
+// The camera as the USB/IP list and import describe it.
+usbipdevice sessionrecord();
+
 // imported: the connection is already the device's (self-attach), no
 // list or import comes first.
-void initsession(session *s, const camerafaults &faults, uint32_t rate, bool nointerface,
+void sessioninit(session *s, const camerafaults &faults, uint32_t rate, bool nointerface,
                  bool imported);
 
-// Takes n more bytes and handles every complete message among those received.
+// Takes n more bytes and handles every complete message among those
+// received, up to the first bad one (its answers stay in `out`) or until
+// held commands fill their bounds.
 int sessionfeed(session *s, const uint8_t *data, size_t n, uint64_t now);
 
-// Answers the waiting IN transfers that can be answered at this time.
+// False while held commands fill their bounds: read no more from the peer.
+bool sessiontakesinput(const session *s);
+
+// Answers the waiting IN transfers that can be answered at this time, and
+// gives the camera the held commands it has room for.
 int sessiontick(session *s, uint64_t now);
 
 // The peer closed its end: an error when a message was cut off.

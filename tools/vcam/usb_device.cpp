@@ -7,12 +7,12 @@ static const char *const USBDEV_STRINGS[] = {nullptr, "VOBREL", "VOBREL virtual 
                                              "VCAM0001"};
 constexpr uint8_t USBDEV_STRING_COUNT = 4;
 
-static void putle16(std::vector<uint8_t> *out, uint16_t v) {
+static void usbdevputle16(std::vector<uint8_t> *out, uint16_t v) {
     out->push_back(static_cast<uint8_t>(v));
     out->push_back(static_cast<uint8_t>(v >> 8));
 }
 
-void decodesetup(const uint8_t setup[8], usbsetup *s) {
+void usbdevdecodesetup(const uint8_t setup[8], usbsetup *s) {
     s->type = setup[0];
     s->request = setup[1];
     s->value = static_cast<uint16_t>(setup[2] | setup[3] << 8);
@@ -20,16 +20,16 @@ void decodesetup(const uint8_t setup[8], usbsetup *s) {
     s->length = static_cast<uint16_t>(setup[6] | setup[7] << 8);
 }
 
-std::vector<uint8_t> devicedescriptor() {
+std::vector<uint8_t> usbdevdescriptor() {
     std::vector<uint8_t> d = {18, USBDESC_DEVICE};
-    putle16(&d, 0x0200); // USB 2.0
-    d.push_back(0);      // class per interface
-    d.push_back(0);      // subclass
-    d.push_back(0);      // protocol
-    d.push_back(64);     // bMaxPacketSize0
-    putle16(&d, USBDEV_VENDOR);
-    putle16(&d, USBDEV_PRODUCT);
-    putle16(&d, USBDEV_BCD);
+    usbdevputle16(&d, 0x0200); // USB 2.0
+    d.push_back(0);            // class per interface
+    d.push_back(0);            // subclass
+    d.push_back(0);            // protocol
+    d.push_back(64);           // bMaxPacketSize0
+    usbdevputle16(&d, USBDEV_VENDOR);
+    usbdevputle16(&d, USBDEV_PRODUCT);
+    usbdevputle16(&d, USBDEV_BCD);
     d.push_back(1); // iManufacturer
     d.push_back(2); // iProduct
     d.push_back(3); // iSerialNumber
@@ -37,32 +37,32 @@ std::vector<uint8_t> devicedescriptor() {
     return d;
 }
 
-static void putendpoint(std::vector<uint8_t> *d, uint8_t address) {
+static void usbdevputendpoint(std::vector<uint8_t> *d, uint8_t address) {
     d->push_back(7);
     d->push_back(5);
     d->push_back(address);
     d->push_back(2); // bulk
-    putle16(d, USBDEV_MAX_PACKET);
+    usbdevputle16(d, USBDEV_MAX_PACKET);
     d->push_back(0);
 }
 
-std::vector<uint8_t> configdescriptor(bool nointerface) {
+std::vector<uint8_t> usbdevconfigdescriptor(bool nointerface) {
     std::vector<uint8_t> d = {9, USBDESC_CONFIG};
-    putle16(&d, 9 + 9 + 3 * 7);
+    usbdevputle16(&d, 9 + 9 + 3 * 7);
     d.push_back(1); // one interface
     d.push_back(USBDEV_CONFIG);
     d.push_back(0);    // no string
     d.push_back(0x80); // bus powered
     d.push_back(50);   // 100 mA
-    d.insert(d.end(), {9, 4, nointerface ? USBDEV_INTERFACE_MISSING : USBDEV_INTERFACE, 0, 3, 0xFF,
-                       0, 0, 0});
-    putendpoint(&d, USBDEV_EP_STREAM);
-    putendpoint(&d, USBDEV_EP_REPLY);
-    putendpoint(&d, USBDEV_EP_COMMAND);
+    d.insert(d.end(), {9, 4, nointerface ? USBDEV_INTERFACE_MISSING : USBDEV_INTERFACE, 0, 3,
+                       USBDEV_INTERFACE_CLASS, 0, 0, 0});
+    usbdevputendpoint(&d, USBDEV_EP_STREAM);
+    usbdevputendpoint(&d, USBDEV_EP_REPLY);
+    usbdevputendpoint(&d, USBDEV_EP_COMMAND);
     return d;
 }
 
-std::vector<uint8_t> stringdescriptor(uint8_t index) {
+std::vector<uint8_t> usbdevstringdescriptor(uint8_t index) {
     if (index == 0)
         return {4, USBDESC_STRING, 0x09, 0x04}; // English (US)
     if (index >= USBDEV_STRING_COUNT)
@@ -70,113 +70,91 @@ std::vector<uint8_t> stringdescriptor(uint8_t index) {
     const char *s = USBDEV_STRINGS[index];
     std::vector<uint8_t> d = {static_cast<uint8_t>(2 + 2 * strlen(s)), USBDESC_STRING};
     for (; *s; s++)
-        putle16(&d, static_cast<uint8_t>(*s));
+        usbdevputle16(&d, static_cast<uint8_t>(*s));
     return d;
 }
 
-usbipdevice usbiprecord() {
-    usbipdevice r = {};
-    const char path[] = "/sys/devices/vcam/usb1/1-1";
-    static_assert(sizeof path <= sizeof r.path, "the path fits its field");
-    memcpy(r.path, path, sizeof path);
-    memcpy(r.busid, USBDEV_BUSID, strlen(USBDEV_BUSID) + 1); // "1-1" fits its 32 bytes
-    r.busnum = USBDEV_BUSNUM;
-    r.devnum = USBDEV_DEVNUM;
-    r.speed = USBDEV_SPEED_HIGH;
-    r.vendor = USBDEV_VENDOR;
-    r.product = USBDEV_PRODUCT;
-    r.bcddevice = USBDEV_BCD;
-    r.configvalue = 0; // not configured until the importer configures it
-    r.numconfigs = 1;
-    r.numinterfaces = 1;
-    r.interfaces[0] = {0xFF, 0, 0};
-    return r;
+bool usbdevbulkendpoint(uint8_t address) {
+    return address == USBDEV_EP_COMMAND || address == USBDEV_EP_REPLY ||
+           address == USBDEV_EP_STREAM;
 }
 
-bool bulkendpoint(uint32_t ep, uint32_t direction) {
-    if (direction == USBIP_DIR_OUT)
-        return ep == (USBDEV_EP_COMMAND & 0x0F);
-    if (direction == USBIP_DIR_IN)
-        return ep == (USBDEV_EP_REPLY & 0x0F) || ep == (USBDEV_EP_STREAM & 0x0F);
-    return false;
-}
-
-static bool knownendpoint(uint16_t address) {
+static bool usbdevknownendpoint(uint16_t address) {
     return address == 0 || address == 0x80 || address == USBDEV_EP_COMMAND ||
            address == USBDEV_EP_REPLY || address == USBDEV_EP_STREAM;
 }
 
-static controlresult stall() {
+static controlresult usbdevstall() {
     return controlresult{USB_STATUS_STALL, {}, USBEVENT_NONE, 0};
 }
 
-static controlresult answer(std::vector<uint8_t> data, uint16_t length) {
+static controlresult usbdevanswer(std::vector<uint8_t> data, uint16_t length) {
     if (data.size() > length)
         data.resize(length);
     return controlresult{0, data, USBEVENT_NONE, 0};
 }
 
-static controlresult getdescriptor(const usbdevice *dev, const usbsetup &s) {
+static controlresult usbdevgetdescriptor(const usbdevice *dev, const usbsetup &s) {
     uint8_t type = static_cast<uint8_t>(s.value >> 8);
     uint8_t index = static_cast<uint8_t>(s.value);
     std::vector<uint8_t> d;
     if (type == USBDESC_DEVICE && index == 0)
-        d = devicedescriptor();
+        d = usbdevdescriptor();
     else if (type == USBDESC_CONFIG && index == 0)
-        d = configdescriptor(dev->nointerface);
+        d = usbdevconfigdescriptor(dev->nointerface);
     else if (type == USBDESC_STRING)
-        d = stringdescriptor(index);
+        d = usbdevstringdescriptor(index);
     // Device qualifier, BOS, other-speed and the rest: not supported.
     if (d.empty())
-        return stall();
-    return answer(d, s.length);
+        return usbdevstall();
+    return usbdevanswer(d, s.length);
 }
 
 // One switch value per request type and request.
-static constexpr int requestkey(uint8_t type, uint8_t request) {
+static constexpr int usbdevrequestkey(uint8_t type, uint8_t request) {
     return type << 8 | request;
 }
 
-controlresult controlrequest(usbdevice *dev, const usbsetup &s) {
+controlresult usbdevcontrol(usbdevice *dev, const usbsetup &s) {
     uint8_t interface = dev->nointerface ? USBDEV_INTERFACE_MISSING : USBDEV_INTERFACE;
     bool in = (s.type & 0x80) != 0;
     if (!in && s.length != 0)
-        return stall(); // no request of ours has an OUT data stage
-    switch (requestkey(s.type, s.request)) {
-    case requestkey(USBRT_IN_DEVICE, USBREQ_GET_DESCRIPTOR):
-        return getdescriptor(dev, s);
-    case requestkey(USBRT_OUT_DEVICE, USBREQ_SET_ADDRESS):
-        return answer({}, 0);
-    case requestkey(USBRT_OUT_DEVICE, USBREQ_SET_CONFIGURATION):
+        return usbdevstall(); // no request of ours has an OUT data stage
+    switch (usbdevrequestkey(s.type, s.request)) {
+    case usbdevrequestkey(USBRT_IN_DEVICE, USBREQ_GET_DESCRIPTOR):
+        return usbdevgetdescriptor(dev, s);
+    case usbdevrequestkey(USBRT_OUT_DEVICE, USBREQ_SET_ADDRESS):
+        return usbdevanswer({}, 0);
+    case usbdevrequestkey(USBRT_OUT_DEVICE, USBREQ_SET_CONFIGURATION):
         if (s.value != USBDEV_CONFIG)
-            return stall();
+            return usbdevstall();
         dev->config = USBDEV_CONFIG;
         return controlresult{0, {}, USBEVENT_CONFIGURED, 0};
-    case requestkey(USBRT_IN_DEVICE, USBREQ_GET_CONFIGURATION):
-        return answer({dev->config}, s.length);
-    case requestkey(USBRT_IN_DEVICE, USBREQ_GET_STATUS):
-        return answer({0, 0}, s.length);
-    case requestkey(USBRT_IN_INTERFACE, USBREQ_GET_STATUS):
+    case usbdevrequestkey(USBRT_IN_DEVICE, USBREQ_GET_CONFIGURATION):
+        return usbdevanswer({dev->config}, s.length);
+    case usbdevrequestkey(USBRT_IN_DEVICE, USBREQ_GET_STATUS):
+        return usbdevanswer({0, 0}, s.length);
+    case usbdevrequestkey(USBRT_IN_INTERFACE, USBREQ_GET_STATUS):
         if (s.index != interface)
-            return stall();
-        return answer({0, 0}, s.length);
-    case requestkey(USBRT_IN_ENDPOINT, USBREQ_GET_STATUS):
-        if (!knownendpoint(s.index))
-            return stall();
-        return answer({0, 0}, s.length);
-    case requestkey(USBRT_OUT_ENDPOINT, USBREQ_CLEAR_FEATURE):
-        if (s.value != 0 || !knownendpoint(s.index))
-            return stall(); // only ENDPOINT_HALT
+            return usbdevstall();
+        return usbdevanswer({0, 0}, s.length);
+    case usbdevrequestkey(USBRT_IN_ENDPOINT, USBREQ_GET_STATUS):
+        if (!usbdevknownendpoint(s.index))
+            return usbdevstall();
+        return usbdevanswer({0, 0}, s.length);
+    case usbdevrequestkey(USBRT_OUT_ENDPOINT, USBREQ_CLEAR_FEATURE):
+        if (s.value != 0 || !usbdevknownendpoint(s.index))
+            return usbdevstall(); // only ENDPOINT_HALT
         return controlresult{0, {}, USBEVENT_CLEAR_HALT, static_cast<uint8_t>(s.index)};
-    case requestkey(USBRT_IN_INTERFACE, USBREQ_GET_INTERFACE):
+    case usbdevrequestkey(USBRT_IN_INTERFACE, USBREQ_GET_INTERFACE):
         if (s.index != interface || dev->config == 0)
-            return stall();
-        return answer({0}, s.length);
-    case requestkey(USBRT_OUT_INTERFACE, USBREQ_SET_INTERFACE):
+            return usbdevstall();
+        return usbdevanswer({0}, s.length);
+    case usbdevrequestkey(USBRT_OUT_INTERFACE, USBREQ_SET_INTERFACE):
         if (s.index != interface || s.value != 0 || dev->config == 0)
-            return stall();
-        return answer({}, 0);
+            return usbdevstall();
+        return usbdevanswer({}, 0);
     default:
-        return stall();
+        return usbdevstall();
     }
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "usbip_wire.h"
+#include "usb_status.h"
 
 constexpr uint16_t USBDEV_VENDOR = 0x833C;
 constexpr uint16_t USBDEV_PRODUCT = 0x0100;
@@ -17,11 +17,8 @@ constexpr uint8_t USBDEV_EP_COMMAND = 0x03;
 constexpr uint8_t USBDEV_EP_REPLY = 0x82;
 constexpr uint8_t USBDEV_EP_STREAM = 0x81;
 constexpr uint16_t USBDEV_MAX_PACKET = 512;
-constexpr uint32_t USBDEV_BUSNUM = 1;
-constexpr uint32_t USBDEV_DEVNUM = 2;
-constexpr uint32_t USBDEV_DEVID = USBDEV_BUSNUM << 16 | USBDEV_DEVNUM;
-constexpr uint32_t USBDEV_SPEED_HIGH = 3;
-constexpr const char *USBDEV_BUSID = "1-1";
+constexpr uint8_t USBDEV_DIR_IN = 0x80;          // the direction bit of an endpoint address
+constexpr uint8_t USBDEV_INTERFACE_CLASS = 0xFF; // vendor specific
 
 // Standard requests and descriptor types.
 // bmRequestType of the standard requests: direction and recipient.
@@ -34,7 +31,6 @@ constexpr uint8_t USBRT_IN_ENDPOINT = 0x82;
 
 constexpr uint8_t USBREQ_GET_STATUS = 0;
 constexpr uint8_t USBREQ_CLEAR_FEATURE = 1;
-constexpr uint8_t USBREQ_SET_FEATURE = 3;
 constexpr uint8_t USBREQ_SET_ADDRESS = 5;
 constexpr uint8_t USBREQ_GET_DESCRIPTOR = 6;
 constexpr uint8_t USBREQ_GET_CONFIGURATION = 8;
@@ -44,8 +40,6 @@ constexpr uint8_t USBREQ_SET_INTERFACE = 11;
 constexpr uint8_t USBDESC_DEVICE = 1;
 constexpr uint8_t USBDESC_CONFIG = 2;
 constexpr uint8_t USBDESC_STRING = 3;
-
-constexpr int32_t USB_STATUS_STALL = -32; // -EPIPE
 
 // What a control request did besides its answer.
 constexpr int USBEVENT_NONE = 0;
@@ -72,18 +66,16 @@ struct controlresult {
     uint8_t endpoint; // for USBEVENT_CLEAR_HALT
 };
 
-void decodesetup(const uint8_t setup[8], usbsetup *s);
+void usbdevdecodesetup(const uint8_t setup[8], usbsetup *s);
 
-std::vector<uint8_t> devicedescriptor();
-std::vector<uint8_t> configdescriptor(bool nointerface);
+std::vector<uint8_t> usbdevdescriptor();
+std::vector<uint8_t> usbdevconfigdescriptor(bool nointerface);
 // Empty when there is no such string.
-std::vector<uint8_t> stringdescriptor(uint8_t index);
+std::vector<uint8_t> usbdevstringdescriptor(uint8_t index);
 
-// The device as the USB/IP list and import describe it.
-usbipdevice usbiprecord();
-
-// True for the endpoints that carry bulk data, with their direction.
-bool bulkendpoint(uint32_t ep, uint32_t direction);
+// True for the addresses of the endpoints that carry bulk data (the
+// direction bit included).
+bool usbdevbulkendpoint(uint8_t address);
 
 // Answers one standard request; OUT data stages are not supported.
-controlresult controlrequest(usbdevice *dev, const usbsetup &s);
+controlresult usbdevcontrol(usbdevice *dev, const usbsetup &s);

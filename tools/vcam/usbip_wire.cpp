@@ -74,9 +74,9 @@ void encodedevlistreply(std::vector<uint8_t> *out, const usbipdevice &dev) {
     encodedevice(out, dev, true);
 }
 
-void encodeimportreply(std::vector<uint8_t> *out, const usbipdevice *dev) {
-    encodeop(out, USBIP_OP_REP_IMPORT, dev ? USBIP_ST_OK : USBIP_ST_NA);
-    if (dev)
+void encodeimportreply(std::vector<uint8_t> *out, uint32_t status, const usbipdevice *dev) {
+    encodeop(out, USBIP_OP_REP_IMPORT, status);
+    if (status == USBIP_ST_OK)
         encodedevice(out, *dev, false);
 }
 

@@ -15,7 +15,8 @@ constexpr uint16_t USBIP_OP_REP_DEVLIST = 0x0005;
 constexpr uint16_t USBIP_OP_REQ_IMPORT = 0x8003;
 constexpr uint16_t USBIP_OP_REP_IMPORT = 0x0003;
 constexpr uint32_t USBIP_ST_OK = 0;
-constexpr uint32_t USBIP_ST_NA = 1; // no such device to import
+constexpr uint32_t USBIP_ST_NA = 1;       // no such device to import
+constexpr uint32_t USBIP_ST_DEV_BUSY = 2; // the device is imported already
 
 constexpr uint32_t USBIP_CMD_SUBMIT = 1;
 constexpr uint32_t USBIP_CMD_UNLINK = 2;
@@ -29,8 +30,6 @@ constexpr size_t USBIP_OP_SIZE = 8; // version, code, status
 constexpr size_t USBIP_PATH_SIZE = 256;
 constexpr size_t USBIP_BUSID_SIZE = 32;
 constexpr size_t USBIP_IMPORT_REQ_SIZE = 40; // op header and bus id
-constexpr size_t USBIP_DEVICE_SIZE = 312;    // one device record, without interfaces
-constexpr size_t USBIP_INTERFACE_SIZE = 4;   // class, subclass, protocol, padding
 constexpr size_t USBIP_HEADER_SIZE = 48;     // every URB command and reply
 
 struct usbipop {
@@ -98,8 +97,9 @@ void encodeop(std::vector<uint8_t> *out, uint16_t code, uint32_t status);
 // interface entries (device list).
 void encodedevice(std::vector<uint8_t> *out, const usbipdevice &dev, bool withinterfaces);
 void encodedevlistreply(std::vector<uint8_t> *out, const usbipdevice &dev);
-// dev null: the refusal, op header alone with status USBIP_ST_NA.
-void encodeimportreply(std::vector<uint8_t> *out, const usbipdevice *dev);
+// With USBIP_ST_OK the device's record follows; a refusal is the op header
+// alone.
+void encodeimportreply(std::vector<uint8_t> *out, uint32_t status, const usbipdevice *dev);
 void encodeimportrequest(std::vector<uint8_t> *out, const char *busid);
 
 // Decodes the fields of header->command's kind from 48 bytes.
