@@ -1,25 +1,20 @@
-# The stream goes quiet for 12 s after frame 200: the watchdog kicks the
-# camera about every 5 s, and the run completes once frames come back.
+# On the host: the stream went quiet for 12 s after frame 200: the watchdog
+# kicked the camera about every 5 s, and the run completed once frames came
+# back.
+. "$(dirname "$0")/../check_lib.sh"
 
-scenario_guest() {
-    camera_start --rate 0 --silent-at 200 --silent-ms 12000 || return
-    program_run 120
-    camera_stop
-}
-
-scenario_check() {
-    expect_value status 0
-    expect_output <<'OUT'
+expect_value status 0
+expect_output <<'OUT'
 VOBREL FFC cadence test (want 1400 frames)
   frame 10: FFC(1) sent -> type=0 mode
   [stall watchdog] FFC(1) sent (1)
   [stall watchdog] FFC(1) sent (2)
 
-re DONE: 1437 frames in [0-9]+\.[0-9]s \(fps=[0-9]+\.[0-9]\) type0=1400 type1=37 stall_wakes=2
+DONE: 1437 frames in Ts (fps=F) type0=1400 type1=37 stall_wakes=2
 PASS: type=0 stream >= 1000 frames
 OUT
-    expect_summary_matches_camera
-    expect_camlog <<'LOG'
+expect_summary_matches_camera
+expect_camlog "$camera" <<'LOG'
 cmd 6bb6b66b len 4 sent 0 good 0
 cmd 6bb6b66c len 4 sent 0 good 0
 cmd 6bb6b66f len 4 sent 0 good 0
@@ -40,4 +35,4 @@ clear-halt 82 sent 1437 good 1437
 cmd 6bb6b674 len 4 sent 1437 good 1437
 end sent 1437 good 1437 type0 1400 type1 37
 LOG
-}
+checks_end

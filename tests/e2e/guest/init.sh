@@ -1,8 +1,9 @@
 #!/bin/busybox sh
 # The guest's /init: mount the kernel's file systems, load the USB stack, run
-# the scenario named on the kernel command line, send its results out on the
-# second serial port and power off. The program's standard output goes to the
-# third serial port, a terminal as on a user's console.
+# the scenario named on the kernel command line against the stand-in camera
+# named there, send its results out on the second serial port and power off.
+# The program's standard output goes to the third serial port, a terminal as
+# on a user's console.
 /bin/busybox --install -s /bin
 export PATH=/bin
 mount -t proc proc /proc
@@ -22,13 +23,19 @@ stty -F /dev/ttyS1 raw -echo
 stty -F /dev/ttyS2 raw -echo
 exec 3>/dev/ttyS1
 
+# The kernel command line names the scenario and the stand-in camera.
 scenario=$(sed -n 's/.*e2e_scenario=\([a-z0-9_]*\).*/\1/p' /proc/cmdline)
-. /e2e/guest_lib.sh
-if [ -n "$scenario" ] && [ -f "/e2e/scenarios/$scenario.sh" ]; then
-    . "/e2e/scenarios/$scenario.sh"
-    scenario_guest
-else
+camera=$(sed -n 's/.*e2e_camera=\([a-z0-9_]*\).*/\1/p' /proc/cmdline)
+. /e2e/lib.sh
+if [ ! -f "/e2e/scenarios/$scenario.sh" ]; then
     report note "no scenario '$scenario' in the guest"
+elif [ ! -f "/e2e/camera_$camera.sh" ]; then
+    report note "no stand-in camera '$camera' in the guest"
+else
+    . "/e2e/camera_$camera.sh"
+    # In a subshell, so that a scenario that gives up early with exit still
+    # gets its results sent.
+    (. "/e2e/scenarios/$scenario.sh")
 fi
 report_end
 

@@ -1,5 +1,7 @@
 # Helpers for the scenarios inside the guest (busybox sh). Results go out on
 # file descriptor 3 as sections: a line "@@ NAME", then the section's text.
+# camera_start, which starts the run's stand-in camera, comes from the
+# camera's own file (camera_NAME.sh).
 
 PROGRAM=/bin/vobrel-ffc-test
 PROGRAM_OUT=/dev/ttyS2
@@ -42,16 +44,7 @@ gone() {
     ! [ -d "/proc/$1" ] || grep -q "^State:.*Z" "/proc/$1/status" 2>/dev/null
 }
 
-# Starts the virtual camera with the given fault options and waits until the
-# kernel has enumerated it (libusb sees no hotplug here, so it must be there
-# before the program starts).
-camera_start() {
-    vcam --self-attach --ready "$CAMERA_READY" --log "$CAMERA_LOG" "$@" &
-    camera_pid=$!
-    camera_wait_ready
-}
-
-# Waits until the kernel has configured the camera (vcam's ready file).
+# Waits until the kernel has configured the camera (its ready file).
 camera_wait_ready() {
     if ! wait_until 300 [ -e "$CAMERA_READY" ]; then
         report note "camera not ready after 30 s"

@@ -1,0 +1,3 @@
+# In the guest: the program with no camera attached.
+
+program_run 60

@@ -1,0 +1,13 @@
+# On the host: a camera without interface 0: the claim fails and nothing is
+# sent.
+. "$(dirname "$0")/../check_lib.sh"
+
+expect_value status 1
+expect_output <<'OUT'
+VOBREL FFC cadence test (want 1400 frames)
+claim failed
+OUT
+expect_camlog "$camera" <<'LOG'
+end sent 0 good 0 type0 0 type1 0
+LOG
+checks_end
