@@ -21,9 +21,6 @@ constexpr uint32_t GADGET_REPLY_MAX = 4096;  // what the program asks a reply fo
 constexpr size_t GADGET_COMMAND_MAX = 65536; // longest command taken in
 constexpr int GADGET_EP0_POLL_MS = 100;      // how often the control loop looks at stop
 constexpr uint64_t GADGET_WAIT_MAX_US = 100000;
-constexpr int GADGET_WORKER_STREAM = 0;
-constexpr int GADGET_WORKER_REPLY = 1;
-constexpr int GADGET_WORKER_COMMAND = 2;
 
 static volatile sig_atomic_t g_signalled = 0;
 
@@ -44,24 +41,24 @@ void catchgadgetsignals() {
     signal(SIGPIPE, SIG_IGN);
 }
 
-static uint64_t nowus() {
+uint64_t gadgetnowus() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000000 + static_cast<uint64_t>(ts.tv_nsec) / 1000;
 }
 
-static void complain(const char *what, int error) {
+void gadgetcomplain(const char *what, int error) {
     (void)fprintf(stderr, "gadget_camera: %s: %s\n", what, strerror(error));
 }
 
 // Writes the camera's new log lines and, once configured, the ready file.
 // Called with the lock held.
-static void flushlog(gadgetrun *run) {
+void gadgetflushlog(gadgetrun *run) {
     if (run->log && !run->cam.log.empty()) {
         if ((fputs(run->cam.log.c_str(), run->log) == EOF || fflush(run->log) != 0) &&
             !run->logfailed) {
             run->logfailed = true;
-            complain("cannot write the log", errno);
+            gadgetcomplain("cannot write the log", errno);
         }
     }
     run->cam.log.clear();
@@ -70,14 +67,14 @@ static void flushlog(gadgetrun *run) {
         run->ready = true;
         FILE *f = fopen(ready.c_str(), "w");
         if (!f || fclose(f) != 0)
-            complain(("cannot create " + ready).c_str(), errno);
+            gadgetcomplain(("cannot create " + ready).c_str(), errno);
     }
 }
 
 // Sleeps ms unless the run ends first.
-static void sleepms(gadgetrun *run, uint32_t ms) {
-    uint64_t until = nowus() + uint64_t{ms} * 1000;
-    while (!run->stop && nowus() < until) {
+void gadgetsleepms(gadgetrun *run, uint32_t ms) {
+    uint64_t until = gadgetnowus() + uint64_t{ms} * 1000;
+    while (!run->stop && gadgetnowus() < until) {
         timespec ts = {0, 10 * 1000 * 1000};
         nanosleep(&ts, nullptr);
     }
@@ -85,13 +82,13 @@ static void sleepms(gadgetrun *run, uint32_t ms) {
 
 // A worker's transfer failed: interrupted because the run ends, or an error
 // that ends it.
-static bool transferfailed(gadgetrun *run, const char *what) {
+bool gadgettransferfailed(gadgetrun *run, const char *what) {
     int error = errno;
     if (run->stop)
         return true;
     if (error == EINTR)
         return false; // woken for nothing; go on
-    complain(what, error);
+    gadgetcomplain(what, error);
     run->failed = true;
     run->stop = true;
     return true;
@@ -99,85 +96,13 @@ static bool transferfailed(gadgetrun *run, const char *what) {
 
 // Halts the endpoint (gadgetfs halts an IN endpoint that is read), holds the
 // halt, then clears it as the camera recovers.
-static void halt(gadgetrun *run, int fd, uint32_t ms) {
+void gadgethalt(gadgetrun *run, int fd, uint32_t ms) {
     uint8_t byte = 0;
     if (read(fd, &byte, 1) >= 0 || errno != EBADMSG)
-        complain("the stream endpoint did not halt", errno);
-    sleepms(run, ms);
+        gadgetcomplain("the stream endpoint did not halt", errno);
+    gadgetsleepms(run, ms);
     if (ioctl(fd, GADGETFS_CLEAR_HALT) != 0)
-        complain("cannot clear the stream endpoint's halt", errno);
-}
-
-// Puts one piece on the bus as planned; false when the run ends.
-static bool sendpiece(gadgetrun *run, const std::vector<uint8_t> &piece, const busplan &plan,
-                      std::vector<uint8_t> *buffer) {
-    for (int i = 0; i < plan.count; i++) {
-        const busstep &step = plan.steps[i];
-        if (step.kind == BUS_HALT) {
-            halt(run, run->epstream, step.ms);
-            continue;
-        }
-        if (step.kind == BUS_PAUSE) {
-            sleepms(run, step.ms);
-            continue;
-        }
-        size_t length = step.kind == BUS_ZLP ? 0 : step.length;
-        buffer->assign(length, 0);
-        for (size_t k = 0; k < length && step.from + k < piece.size(); k++)
-            (*buffer)[k] = piece[step.from + k];
-        // The write returns once the host has taken the request; less than
-        // asked when the host's transfer ended inside it (babble).
-        while (write(run->epstream, buffer->data(), length) < 0) {
-            if (transferfailed(run, "stream write"))
-                return false;
-        }
-    }
-    return !run->stop;
-}
-
-// Counts a frame the bus spoiled as not good, if the camera counted it so.
-static void spoil(camera *cam, uint32_t goodbefore, const uint32_t typebefore[2]) {
-    if (cam->good != goodbefore + 1)
-        return;
-    cam->good--;
-    for (int t = 0; t < 2; t++)
-        if (cam->goodtype[t] != typebefore[t])
-            cam->goodtype[t]--;
-}
-
-static void streamloop(gadgetrun *run) {
-    std::vector<uint8_t> piece;
-    std::vector<uint8_t> buffer;
-    while (!run->stop) {
-        busplan plan;
-        bool unplug;
-        {
-            std::unique_lock<std::mutex> hold(run->lock);
-            uint64_t now = nowus();
-            uint32_t goodbefore = run->cam.good;
-            uint32_t typebefore[2] = {run->cam.goodtype[0], run->cam.goodtype[1]};
-            int32_t status = 0;
-            if (!camerastream(&run->cam, now, UINT32_MAX, &piece, &status)) {
-                uint64_t next = cameranextevent(&run->cam, now);
-                uint64_t wait = next > now + GADGET_WAIT_MAX_US ? GADGET_WAIT_MAX_US : next - now;
-                run->wake.wait_for(hold, std::chrono::microseconds(wait));
-                continue;
-            }
-            bool header = piece.size() == CAM_HEADER_SIZE;
-            plan = planpiece(run->opts.packet, run->cam.frames, header, piece.size(), status);
-            if (plan.spoils)
-                spoil(&run->cam, goodbefore, typebefore);
-            unplug = run->cam.disconnect;
-            flushlog(run);
-        }
-        if (!sendpiece(run, piece, plan, &buffer))
-            break;
-        if (unplug) {
-            run->stop = true; // the control loop unbinds the camera
-            break;
-        }
-    }
-    run->finished[GADGET_WORKER_STREAM] = true;
+        gadgetcomplain("cannot clear the stream endpoint's halt", errno);
 }
 
 static void replyloop(gadgetrun *run) {
@@ -185,14 +110,15 @@ static void replyloop(gadgetrun *run) {
     while (!run->stop) {
         {
             std::unique_lock<std::mutex> hold(run->lock);
-            if (!camerareply(&run->cam, GADGET_REPLY_MAX, &reply)) {
+            if (run->recall || !camerareply(&run->cam, GADGET_REPLY_MAX, &reply)) {
                 run->wake.wait_for(hold, std::chrono::microseconds(GADGET_WAIT_MAX_US));
                 continue;
             }
         }
+        run->wake.notify_all(); // room for another command
         // A reply is shorter than a packet: it ends the host's read.
         while (write(run->epreply, reply.data(), reply.size()) < 0) {
-            if (transferfailed(run, "reply write"))
+            if (gadgettransferfailed(run, "reply write"))
                 break;
         }
     }
@@ -202,33 +128,60 @@ static void replyloop(gadgetrun *run) {
 static void commandloop(gadgetrun *run) {
     std::vector<uint8_t> command(GADGET_COMMAND_MAX);
     while (!run->stop) {
+        {
+            // While its replies are not read the camera takes no command:
+            // the controller NAKs the host's.
+            std::unique_lock<std::mutex> hold(run->lock);
+            if (!cameratakescommand(&run->cam)) {
+                run->wake.wait_for(hold, std::chrono::microseconds(GADGET_WAIT_MAX_US));
+                continue;
+            }
+        }
         // A command ends with its short packet.
         ssize_t n = read(run->epcommand, command.data(), command.size());
         if (n < 0) {
-            if (transferfailed(run, "command read"))
+            if (gadgettransferfailed(run, "command read"))
                 break;
             continue;
         }
         {
-            std::lock_guard<std::mutex> hold(run->lock);
-            (void)cameracommand(&run->cam, command.data(), static_cast<size_t>(n), nowus());
-            flushlog(run);
+            std::unique_lock<std::mutex> hold(run->lock);
+            int type = run->cam.type;
+            (void)cameracommand(&run->cam, command.data(), static_cast<size_t>(n), gadgetnowus());
+            gadgetflushlog(run);
+            if (run->cam.type != type)
+                streamrecall(run, &hold);
         }
         run->wake.notify_all();
     }
     run->finished[GADGET_WORKER_COMMAND] = true;
 }
 
-static int openendpoint(gadgetrun *run, const char *name, uint8_t address) {
+// The endpoint files gadgetfs made, for a message.
+static std::string endpointfiles(const std::string &dir) {
+    std::string names;
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return names;
+    while (const dirent *e = readdir(d))
+        if (strncmp(e->d_name, "ep", 2) == 0)
+            names += std::string(" ") + e->d_name;
+    closedir(d);
+    return names;
+}
+
+int gadgetopenendpoint(gadgetrun *run, const char *name, uint8_t address) {
     std::string path = run->opts.dir + "/" + name;
     int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
-        complain(("cannot open " + path).c_str(), errno);
+        int error = errno;
+        (void)fprintf(stderr, "gadget_camera: cannot open %s: %s (the controller has:%s)\n",
+                      path.c_str(), strerror(error), endpointfiles(run->opts.dir).c_str());
         return -1;
     }
     std::vector<uint8_t> setup = gadgetendpointsetup(address);
     if (write(fd, setup.data(), setup.size()) != static_cast<ssize_t>(setup.size())) {
-        complain(("cannot configure " + path).c_str(), errno);
+        gadgetcomplain(("cannot configure " + path).c_str(), errno);
         close(fd);
         return -1;
     }
@@ -238,11 +191,12 @@ static int openendpoint(gadgetrun *run, const char *name, uint8_t address) {
 // Enables the bulk endpoints and starts their workers, SIGTERM and SIGINT
 // left to the control loop.
 static bool startworkers(gadgetrun *run) {
-    run->epstream = openendpoint(run, GADGET_EP_STREAM_FILE, USBDEV_EP_STREAM);
-    run->epreply = openendpoint(run, GADGET_EP_REPLY_FILE, USBDEV_EP_REPLY);
-    run->epcommand = openendpoint(run, GADGET_EP_COMMAND_FILE, USBDEV_EP_COMMAND);
+    run->epstream = gadgetopenendpoint(run, GADGET_EP_STREAM_FILE, USBDEV_EP_STREAM);
+    run->epreply = gadgetopenendpoint(run, GADGET_EP_REPLY_FILE, USBDEV_EP_REPLY);
+    run->epcommand = gadgetopenendpoint(run, GADGET_EP_COMMAND_FILE, USBDEV_EP_COMMAND);
     if (run->epstream < 0 || run->epreply < 0 || run->epcommand < 0)
         return false;
+
     sigset_t block;
     sigset_t old;
     sigemptyset(&block);
@@ -303,12 +257,12 @@ static void answercontrol(gadgetrun *run, const usbsetup &s, const controlresult
     else
         rc = r.status == 0 ? read(run->ep0, &none, 0) : write(run->ep0, &none, 0);
     if (rc < 0 && errno != EL2HLT && errno != EIDRM) // EL2HLT: stalled as asked
-        complain("control answer", errno);
+        gadgetcomplain("control answer", errno);
 }
 
 static void setup(gadgetrun *run, const usb_ctrlrequest &c) {
     usbsetup s;
-    decodesetup(reinterpret_cast<const uint8_t *>(&c), &s);
+    usbdevdecodesetup(reinterpret_cast<const uint8_t *>(&c), &s);
     bool in = (s.type & 0x80) != 0;
     if (!in && s.length != 0) {
         // gadgetfs has already taken the data stage: it cannot be stalled.
@@ -317,14 +271,14 @@ static void setup(gadgetrun *run, const usb_ctrlrequest &c) {
                       "gadget_camera: control request %02x.%02x with %u bytes of data, ignored\n",
                       s.type, s.request, s.length);
         if (read(run->ep0, data.data(), data.size()) < 0)
-            complain("control data", errno);
+            gadgetcomplain("control data", errno);
         return;
     }
     controlresult r;
     bool configured = false;
     {
         std::lock_guard<std::mutex> hold(run->lock);
-        r = controlrequest(&run->dev, s);
+        r = usbdevcontrol(&run->dev, s);
         if (r.event == USBEVENT_CONFIGURED) {
             cameraconfigured(&run->cam);
             configured = true;
@@ -339,7 +293,7 @@ static void setup(gadgetrun *run, const usb_ctrlrequest &c) {
     }
     answercontrol(run, s, r);
     std::lock_guard<std::mutex> hold(run->lock);
-    flushlog(run);
+    gadgetflushlog(run);
 }
 
 // One control event; false when it ends the run.
@@ -365,7 +319,7 @@ static int controlloop(gadgetrun *run) {
         pollfd p = {run->ep0, POLLIN, 0};
         int ready = poll(&p, 1, GADGET_EP0_POLL_MS);
         if (ready < 0 && errno != EINTR) {
-            complain("poll on the control endpoint", errno);
+            gadgetcomplain("poll on the control endpoint", errno);
             return GADGET_ERROR;
         }
         if (ready <= 0)
@@ -375,7 +329,7 @@ static int controlloop(gadgetrun *run) {
             if (errno == EINTR)
                 continue;
             // The controller went away: the camera is off the bus.
-            complain("control endpoint", errno);
+            gadgetcomplain("control endpoint", errno);
             return GADGET_CLOSED;
         }
         for (size_t i = 0; i < static_cast<size_t>(n) / sizeof events[0]; i++)
@@ -388,7 +342,7 @@ static int controlloop(gadgetrun *run) {
 }
 
 int rungadget(gadgetrun *run) {
-    initcamera(&run->cam, run->opts.camera.faults, run->opts.camera.rate);
+    camerainit(&run->cam, run->opts.camera.faults, run->opts.camera.rate);
     run->dev = usbdevice{run->opts.camera.nointerface, 0};
     run->ep0 = run->epstream = run->epreply = run->epcommand = -1;
     std::string control = controlfile(run->opts.dir);
@@ -399,7 +353,7 @@ int rungadget(gadgetrun *run) {
     }
     run->ep0 = open(control.c_str(), O_RDWR | O_CLOEXEC);
     if (run->ep0 < 0) {
-        complain(("cannot open " + control).c_str(), errno);
+        gadgetcomplain(("cannot open " + control).c_str(), errno);
         return GADGET_ERROR;
     }
     // Binds the camera to the controller, which connects it to the bus.
@@ -409,7 +363,7 @@ int rungadget(gadgetrun *run) {
         static_cast<ssize_t>(descriptors.size()))
         rc = controlloop(run);
     else
-        complain(("the controller refused the camera: " + control).c_str(), errno);
+        gadgetcomplain(("the controller refused the camera: " + control).c_str(), errno);
 
     stopworkers(run);
     for (int fd : {run->epstream, run->epreply, run->epcommand})
@@ -419,6 +373,6 @@ int rungadget(gadgetrun *run) {
     close(run->ep0);
     std::lock_guard<std::mutex> hold(run->lock);
     cameraend(&run->cam);
-    flushlog(run);
+    gadgetflushlog(run);
     return rc;
 }

@@ -25,9 +25,9 @@ static std::vector<uint8_t> fullspeed(std::vector<uint8_t> config) {
 }
 
 std::vector<uint8_t> gadgetdevicesetup(bool nointerface) {
-    std::vector<uint8_t> high = configdescriptor(nointerface);
+    std::vector<uint8_t> high = usbdevconfigdescriptor(nointerface);
     std::vector<uint8_t> full = fullspeed(high);
-    std::vector<uint8_t> device = devicedescriptor();
+    std::vector<uint8_t> device = usbdevdescriptor();
     std::vector<uint8_t> out;
     puttag(&out, 0);
     out.insert(out.end(), full.begin(), full.end());
@@ -49,7 +49,7 @@ static std::vector<uint8_t> endpointin(const std::vector<uint8_t> &config, uint8
 }
 
 std::vector<uint8_t> gadgetendpointsetup(uint8_t address) {
-    std::vector<uint8_t> high = configdescriptor(false);
+    std::vector<uint8_t> high = usbdevconfigdescriptor(false);
     std::vector<uint8_t> hs = endpointin(high, address);
     std::vector<uint8_t> fs = endpointin(fullspeed(high), address);
     if (hs.empty())
