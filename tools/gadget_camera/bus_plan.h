@@ -14,10 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr size_t BUS_PACKET = 512;            // high-speed bulk packets
-constexpr size_t BUS_BABBLE_EXTRA = 32;       // bytes past the 64 the host asked for
-constexpr uint32_t BUS_NO_ZLP_PAUSE_MS = 400; // longer than the program's 200 ms read
-constexpr uint32_t BUS_CUT_HALT_MS = 50;      // a transfer error: the endpoint halts this long
+constexpr size_t BUS_PACKET = 512;             // high-speed bulk packets
+constexpr size_t BUS_BABBLE_EXTRA = 32;        // bytes past the 64 the host asked for
+constexpr uint32_t BUS_NO_ZLP_PAUSE_MS = 1000; // the program's 200 ms read ends well inside it
+constexpr uint32_t BUS_CUT_HALT_MS = 200;      // a transfer error: the endpoint halts this long
 
 // 0 leaves a fault off; frames are numbered from 1, as the camera's.
 struct packetfaults {
