@@ -12,7 +12,7 @@ build=build-analyze
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DVOBREL_VCAM=ON
 cmake --build "$build"
 
-mapfile -t files < <(git ls-files 'src/*.cpp' 'tools/*.cpp')
+mapfile -t files < <(find src tools -type f -name '*.cpp' | LC_ALL=C sort)
 missing=0
 for f in "${files[@]}"; do
     if ! grep -qF "\"file\": \"$PWD/$f\"" "$build/compile_commands.json"; then

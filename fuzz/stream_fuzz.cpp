@@ -6,11 +6,11 @@
 // deliver hold a decoy header and are poisoned for AddressSanitizer, so reading them is caught.
 #include "cadence.h"
 #include "camera_link.h"
+#include "driver.h"
 #include "fake_camera.h"
 #include "fake_state.h"
 #include "platform.h"
 #include "run_state.h"
-#include "driver.h"
 #include "watchdog.h"
 
 #include <libusb.h>
@@ -198,7 +198,7 @@ void attempt(input *in, model *m, runstate *run, cadencestate *cadence, watchdog
     int wanttype = -1;
     if (arrived < 28)
         want = head.rc == 0 ? READ_NOTHING
-                            : (head.rc == LIBUSB_ERROR_NO_DEVICE ? READ_GONE : READ_ERROR);
+                            : (head.rc == LIBUSB_ERROR_TIMEOUT ? READ_TIMEOUT : READ_FAILED);
     else if (magic != FRAME_MAGIC || id == m->previd)
         want = READ_NOTHING;
     else {
@@ -230,7 +230,7 @@ void attempt(input *in, model *m, runstate *run, cadencestate *cadence, watchdog
     // queues the command transfers it expects.
     int32_t before[4] = {run->frames, run->type0, run->type1, run->stallwakes};
     uint32_t now = tickms();
-    if (outcome == READ_ERROR || outcome == READ_GONE)
+    if (outcome == READ_TIMEOUT || outcome == READ_FAILED)
         modelreaderror(m, in, now);
     else if (outcome == READ_ACCEPTED)
         modelframe(m, in, got, now);

@@ -41,10 +41,11 @@ static int startcamera() {
 
 void takeoutcome(int outcome, int type, runstate *run, cadencestate *cadence,
                  watchdogstate *watchdog) {
-    if (outcome == READ_ERROR || outcome == READ_GONE) {
+    if (outcome == READ_TIMEOUT || outcome == READ_FAILED) {
         watchdogstep(watchdog, run->lastgood, &run->stallwakes);
-        // An unplugged camera fails at once; turn no faster than a silent one.
-        if (outcome == READ_GONE)
+        // An unplugged camera or a halted stream fails at once; turn no
+        // faster than a silent stream, whose read has taken its timeout.
+        if (outcome == READ_FAILED)
             pausems(FRAME_TIMEOUT_MS);
         return;
     }

@@ -9,7 +9,8 @@
 int runtest();
 
 // The driver's part in one read attempt of the loop, given what the reader
-// made of it: the watchdog on a read error, or counting, the cadence and
+// made of it: the watchdog on a read error (then a pause of the stream
+// timeout when the read failed at once), or counting, the cadence and
 // progress for an accepted frame.
 void takeoutcome(int outcome, int type, runstate *run, cadencestate *cadence,
                  watchdogstate *watchdog);

@@ -40,8 +40,9 @@ constexpr uint32_t FRAME_ID_NONE = 0xFFFFFFFF; // previous id before the first h
 // Outcomes of one read attempt.
 constexpr int READ_ACCEPTED = 0; // a whole frame; its type is given back
 constexpr int READ_NOTHING = 1;  // no usable header, a rejected one, or a failed payload
-constexpr int READ_ERROR = 2;    // the header read failed before 28 bytes arrived
-constexpr int READ_GONE = 3;     // a read error because the camera has been unplugged
+// The header read failed before 28 bytes arrived: a read error, either ...
+constexpr int READ_TIMEOUT = 2; // ... the stream stayed quiet for its timeout, or
+constexpr int READ_FAILED = 3;  // ... any other error (unplugged, halted), which comes back at once
 
 // The reader's buffers and memory of the last header it acted on. One lives
 // for the whole run in the caller's frame; it is reused for every attempt.

@@ -19,7 +19,7 @@ int readframe(framereader *reader, int *type) {
     if (got < FRAME_HEADER_MIN) {
         if (rc == 0)
             return READ_NOTHING;
-        return rc == LIBUSB_ERROR_NO_DEVICE ? READ_GONE : READ_ERROR;
+        return rc == LIBUSB_ERROR_TIMEOUT ? READ_TIMEOUT : READ_FAILED;
     }
     // Enough header bytes count even when the transfer then timed out or failed.
     if (readle32(reader->header) != FRAME_MAGIC)

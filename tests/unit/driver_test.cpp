@@ -30,6 +30,13 @@ std::string tail(const std::string &text, size_t bytes) {
     return text.size() < bytes ? text : text.substr(text.size() - bytes);
 }
 
+// Every call from the first stream read on, stamped.
+std::string sincestart() {
+    const std::string wire = fake::wire(true, true);
+    size_t first = wire.find("@" + std::to_string(START) + " in 81");
+    return first == std::string::npos ? "(no stream read)\n" + wire : wire.substr(first);
+}
+
 fake::transfer quiet(int size, uint32_t ms) {
     fake::transfer t = fake::headerpacket(0, 0, size);
     t.ms = ms;
@@ -197,6 +204,108 @@ TEST_F(TestDriver, UnpluggedCameraIsPolledAtTheStreamTimeoutAndKicked) {
     EXPECT_EQ(fake::commands(),
               STARTUP_COMMANDS + at(START + 5200, kick) + at(START + 10400, kick));
     EXPECT_EQ(fake::clock(), START + 60 * 200);
+}
+
+TEST_F(TestDriver, HaltedStreamIsPolledAtTheStreamTimeoutAndKicked) {
+    for (int i = 0; i < 60; i++) // 0x81 halted: every read fails at once
+        fake::stream(fake::ending(LIBUSB_ERROR_PIPE));
+    EXPECT_EQ(fake::run(), fake::STILL_RUNNING);
+    EXPECT_EQ(fake::out(), "VOBREL FFC cadence test (want 1400 frames)\n"
+                           "  [stall watchdog] FFC(1) sent (1)\n"
+                           "  [stall watchdog] FFC(1) sent (2)\n");
+    // The command channel still works; the halt is left as it is.
+    EXPECT_EQ(fake::commands(),
+              STARTUP_COMMANDS + at(START + 5200, FFC1) + at(START + 10400, FFC1));
+    EXPECT_EQ(fake::wire().find("clear halt"), std::string::npos);
+    EXPECT_EQ(fake::clock(), START + 60 * 200);
+}
+
+// What the loop does after a header read that fails before 28 bytes arrive:
+// a timeout has taken the stream's 200 ms; any other error comes back at
+// once and the loop pauses 200 ms after the watchdog step.
+struct headerfailure {
+    int rc;
+    const char *name; // as the transcript shows it
+    int size;         // bytes delivered with the error
+    bool pauses;
+};
+
+std::ostream &operator<<(std::ostream &os, const headerfailure &c) {
+    return os << c.name << " after " << c.size << " bytes";
+}
+
+class HeaderFailure : public ::testing::TestWithParam<headerfailure> {
+  protected:
+    void SetUp() override {
+        fake::reset();
+    }
+};
+
+TEST_P(HeaderFailure, PausesUnlessItTimedOut) {
+    const headerfailure &c = GetParam();
+    fake::transfer read = fake::headerpacket(1, 0, c.size);
+    read.rc = c.rc;
+    read.ms = c.pauses ? 0 : fake::TAKES_TIMEOUT;
+    // 27 reads of 200 ms each, with or without the pause.
+    for (int i = 0; i < 27; i++)
+        fake::stream(read);
+    EXPECT_EQ(fake::run(), fake::STILL_RUNNING);
+    EXPECT_EQ(fake::out(), "VOBREL FFC cadence test (want 1400 frames)\n"
+                           "  [stall watchdog] FFC(1) sent (1)\n");
+
+    std::string want;
+    const std::string got = std::string(" -> ") + c.name + " " + std::to_string(c.size);
+    for (uint32_t i = 0; i < 27; i++) {
+        uint32_t t = START + 200 * i;
+        want += at(t, ("in 81 64 200ms" + got).c_str());
+        // The kick is due 5200 ms into the run: after a timed-out read that
+        // ends then, or after a failed one that starts then.
+        const uint32_t kick = START + 5200;
+        if (t + (c.pauses ? 0 : 200) == kick)
+            want += at(kick, FFC1) + at(kick, "in 82 4096 2000ms") +
+                    at(kick, ">   [stall watchdog] FFC(1) sent (1)");
+        if (c.pauses)
+            want += at(t, "pause 200");
+    }
+    EXPECT_EQ(sincestart(), want);
+    EXPECT_EQ(fake::clock(), START + 27 * 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loop, HeaderFailure,
+    ::testing::Values(headerfailure{LIBUSB_ERROR_TIMEOUT, "ERROR_TIMEOUT", 0, false},
+                      headerfailure{LIBUSB_ERROR_TIMEOUT, "ERROR_TIMEOUT", 27, false},
+                      headerfailure{LIBUSB_ERROR_PIPE, "ERROR_PIPE", 0, true},
+                      headerfailure{LIBUSB_ERROR_PIPE, "ERROR_PIPE", 27, true},
+                      headerfailure{LIBUSB_ERROR_IO, "ERROR_IO", 0, true},
+                      headerfailure{LIBUSB_ERROR_OVERFLOW, "ERROR_OVERFLOW", 0, true},
+                      headerfailure{LIBUSB_ERROR_NO_DEVICE, "ERROR_NO_DEVICE", 0, true},
+                      headerfailure{LIBUSB_ERROR_INTERRUPTED, "rc -10", 0, true},
+                      headerfailure{LIBUSB_ERROR_OTHER, "ERROR_OTHER", 0, true}),
+    [](const ::testing::TestParamInfo<headerfailure> &info) {
+        std::string name = info.param.name;
+        for (char &ch : name)
+            if (ch == ' ' || ch == '-')
+                ch = '_';
+        return name + "_after_" + std::to_string(info.param.size);
+    });
+
+// Failures once a header has arrived are nothing to the loop: no watchdog
+// step and no pause, even after the camera is gone.
+TEST_F(TestDriver, FailuresAfterAHeaderTakeNoPause) {
+    fake::transfer halted = fake::headerpacket(1, 0, 64);
+    halted.rc = LIBUSB_ERROR_PIPE;
+    fake::stream(halted);
+    fake::stream(fake::payloadpacket(0, LIBUSB_ERROR_PIPE, 0));
+    fake::transfer gone = fake::headerpacket(2, 0, 28);
+    gone.rc = LIBUSB_ERROR_NO_DEVICE;
+    fake::stream(gone);
+    fake::stream(fake::payloadpacket(0, LIBUSB_ERROR_NO_DEVICE, 0));
+    EXPECT_EQ(fake::run(), fake::STILL_RUNNING);
+    EXPECT_EQ(sincestart(), at(START, "in 81 64 200ms -> ERROR_PIPE 64") +
+                                at(START, "in 81 40000 200ms -> ERROR_PIPE 0") +
+                                at(START, "in 81 64 200ms -> ERROR_NO_DEVICE 28") +
+                                at(START, "in 81 40000 200ms -> ERROR_NO_DEVICE 0"));
 }
 
 TEST_F(TestDriver, WithoutType0FramesTheRunGoesOn) {

@@ -2,8 +2,8 @@
 // allocations whether the camera sends 1500 frames or 100000, rejected ones
 // included.
 #include "counting_heap.h"
-#include "generated_camera.h"
 #include "driver.h"
+#include "generated_camera.h"
 
 #include <gtest/gtest.h>
 

@@ -50,10 +50,10 @@ std::string outcomename(int outcome, int type) {
         return "accepted " + std::to_string(type);
     case READ_NOTHING:
         return "nothing";
-    case READ_ERROR:
-        return "error";
-    case READ_GONE:
-        return "gone";
+    case READ_TIMEOUT:
+        return "timeout";
+    case READ_FAILED:
+        return "failed";
     default:
         return "outcome " + std::to_string(outcome);
     }
@@ -99,20 +99,23 @@ std::vector<streamcase> streamcases() {
          {"in 81 64 200ms -> 28", "in 81 40000 200ms -> 38400"}},
         {"ShortHeaderWithErrorIsError",
          {head(1, 0, 27, LIBUSB_ERROR_TIMEOUT), fake::ending(LIBUSB_ERROR_IO, 10)},
-         "error, error",
+         "timeout, failed",
          {"in 81 64 200ms -> ERROR_TIMEOUT 27", "in 81 64 200ms -> ERROR_IO 10"}},
         {"ShortPacketWithoutErrorIsNothing",
          {fake::ending(0, 0), fake::ending(0, 10)},
          "nothing, nothing",
          {"in 81 64 200ms -> 0", "in 81 64 200ms -> 10"}},
+        // Only a timeout says the stream is quiet; every other error fails.
         {"FailedHeaderReads",
          {fake::ending(LIBUSB_ERROR_TIMEOUT), fake::ending(LIBUSB_ERROR_PIPE),
-          fake::ending(LIBUSB_ERROR_OVERFLOW), fake::ending(LIBUSB_ERROR_NO_DEVICE),
-          head(1, 0, 27, LIBUSB_ERROR_NO_DEVICE)},
-         "error, error, error, gone, gone",
+          fake::ending(LIBUSB_ERROR_OVERFLOW), fake::ending(LIBUSB_ERROR_OTHER),
+          fake::ending(LIBUSB_ERROR_NO_DEVICE), head(1, 0, 27, LIBUSB_ERROR_NO_DEVICE),
+          head(1, 0, 27, LIBUSB_ERROR_PIPE)},
+         "timeout, failed, failed, failed, failed, failed, failed",
          {"in 81 64 200ms -> ERROR_TIMEOUT 0", "in 81 64 200ms -> ERROR_PIPE 0",
-          "in 81 64 200ms -> ERROR_OVERFLOW 0", "in 81 64 200ms -> ERROR_NO_DEVICE 0",
-          "in 81 64 200ms -> ERROR_NO_DEVICE 27"}},
+          "in 81 64 200ms -> ERROR_OVERFLOW 0", "in 81 64 200ms -> ERROR_OTHER 0",
+          "in 81 64 200ms -> ERROR_NO_DEVICE 0", "in 81 64 200ms -> ERROR_NO_DEVICE 27",
+          "in 81 64 200ms -> ERROR_PIPE 27"}},
         // 28 bytes or more count, whatever the transfer then reported.
         {"HeaderWithTimeoutStillCounts",
          {head(1, 1, 64, LIBUSB_ERROR_TIMEOUT), payload()},
@@ -129,7 +132,7 @@ std::vector<streamcase> streamcases() {
         {"HeaderErrorLeavesCountUnfilled",
          {uncounted(head(1, 0, 64, LIBUSB_ERROR_TIMEOUT)), uncounted(head(2, 0, 64, 0)), head(1),
           payload()},
-         "error, nothing, accepted 0",
+         "timeout, nothing, accepted 0",
          {"in 81 64 200ms -> ERROR_TIMEOUT 64", "in 81 64 200ms -> 64", "in 81 64 200ms -> 64",
           "in 81 40000 200ms -> 38400"}},
         // A wrong byte anywhere in the magic; the id then still counts as new.
@@ -209,7 +212,7 @@ std::vector<streamcase> streamcases() {
         {"RepeatSurvivesRejectedHeaders",
          {head(1), payload(), badmagic(0x1BB1B11A, 2), head(2, 0, 27),
           fake::ending(LIBUSB_ERROR_TIMEOUT), fake::ending(0, 5), head(1)},
-         "accepted 0, nothing, nothing, error, nothing, nothing",
+         "accepted 0, nothing, nothing, timeout, nothing, nothing",
          {"in 81 64 200ms -> 64", "in 81 40000 200ms -> 38400", "in 81 64 200ms -> 64",
           "in 81 64 200ms -> 27", "in 81 64 200ms -> ERROR_TIMEOUT 0", "in 81 64 200ms -> 5",
           "in 81 64 200ms -> 64"}},
