@@ -190,7 +190,7 @@ std::vector<streamcase> streamcases() {
         {"PayloadEndedByHalt",
          {head(1), payload(38400, LIBUSB_ERROR_PIPE), fake::ending(LIBUSB_ERROR_PIPE), head(2),
           payload()},
-         "nothing, error, accepted 0",
+         "nothing, failed, accepted 0",
          {"in 81 64 200ms -> 64", "in 81 40000 200ms -> ERROR_PIPE 38400",
           "in 81 64 200ms -> ERROR_PIPE 0", "in 81 64 200ms -> 64", "in 81 40000 200ms -> 38400"}},
         // A failed payload is no read error, not even when the camera is gone.
