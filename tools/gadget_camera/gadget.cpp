@@ -21,6 +21,7 @@ constexpr uint32_t GADGET_REPLY_MAX = 4096;  // what the program asks a reply fo
 constexpr size_t GADGET_COMMAND_MAX = 65536; // longest command taken in
 constexpr int GADGET_EP0_POLL_MS = 100;      // how often the control loop looks at stop
 constexpr uint64_t GADGET_WAIT_MAX_US = 100000;
+constexpr long GADGET_TICK_NS = 10L * 1000 * 1000; // how often a sleep looks at stop
 
 static volatile sig_atomic_t g_signalled = 0;
 
@@ -38,7 +39,7 @@ void catchgadgetsignals() {
     sigaction(SIGINT, &sa, nullptr);
     sa.sa_handler = onwake;
     sigaction(SIGUSR1, &sa, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    (void)signal(SIGPIPE, SIG_IGN);
 }
 
 uint64_t gadgetnowus() {
@@ -75,7 +76,7 @@ void gadgetflushlog(gadgetrun *run) {
 void gadgetsleepms(gadgetrun *run, uint32_t ms) {
     uint64_t until = gadgetnowus() + uint64_t{ms} * 1000;
     while (!run->stop && gadgetnowus() < until) {
-        timespec ts = {0, 10 * 1000 * 1000};
+        timespec ts = {0, GADGET_TICK_NS};
         nanosleep(&ts, nullptr);
     }
 }
@@ -221,7 +222,7 @@ static void stopworkers(gadgetrun *run) {
         while (!run->finished[i]) {
             run->wake.notify_all();
             pthread_kill(run->workers[i].native_handle(), SIGUSR1);
-            timespec ts = {0, 10 * 1000 * 1000};
+            timespec ts = {0, GADGET_TICK_NS};
             nanosleep(&ts, nullptr);
         }
         run->workers[i].join();
@@ -260,7 +261,7 @@ static void answercontrol(gadgetrun *run, const usbsetup &s, const controlresult
         gadgetcomplain("control answer", errno);
 }
 
-static void setup(gadgetrun *run, const usb_ctrlrequest &c) {
+static void controlsetup(gadgetrun *run, const usb_ctrlrequest &c) {
     usbsetup s;
     usbdevdecodesetup(reinterpret_cast<const uint8_t *>(&c), &s);
     bool in = (s.type & 0x80) != 0;
@@ -300,7 +301,7 @@ static void setup(gadgetrun *run, const usb_ctrlrequest &c) {
 static bool controlevent(gadgetrun *run, const usb_gadgetfs_event &e) {
     switch (e.type) {
     case GADGETFS_SETUP:
-        setup(run, e.u.setup);
+        controlsetup(run, e.u.setup);
         return !run->stop;
     case GADGETFS_DISCONNECT:
         // A bus reset also reads as a disconnect: only once configured does

@@ -46,7 +46,7 @@ static bool number(const char *text, uint32_t min, uint32_t *value) {
 static const char *optionvalue(int argc, char **argv, int *i, const char *name, bool *missing) {
     const char *arg = argv[*i];
     size_t n = strlen(name);
-    if (strncmp(arg, "--", 2) != 0 || strncmp(arg + 2, name, n) != 0)
+    if (!arg || strncmp(arg, "--", 2) != 0 || strncmp(arg + 2, name, n) != 0)
         return nullptr;
     if (arg[2 + n] == '=')
         return arg + 3 + n;

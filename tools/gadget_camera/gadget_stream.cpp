@@ -24,7 +24,7 @@
 #include "gadget_descriptors.h"
 
 constexpr uint64_t STREAM_WAIT_MAX_US = 100000;
-constexpr long STREAM_RESIGNAL_NS = 1000 * 1000;
+constexpr long STREAM_RESIGNAL_NS = 1000L * 1000;
 
 // What a write to the stream endpoint came to.
 constexpr int WRITE_DONE = 0;
@@ -120,14 +120,11 @@ static bool waitstep(gadgetrun *run, const busstep &step) {
     return !run->stop;
 }
 
-// Counts a frame the bus spoiled as not good, if the camera counted it so.
-static void spoil(camera *cam, uint32_t goodbefore, const uint32_t typebefore[2]) {
-    if (cam->good != goodbefore + 1)
-        return;
+// A frame the camera counted good, which the bus kept from the host, does
+// not count.
+static void spoil(camera *cam, int type) {
     cam->good--;
-    for (int t = 0; t < 2; t++)
-        if (cam->goodtype[t] != typebefore[t])
-            cam->goodtype[t]--;
+    cam->goodtype[type]--;
 }
 
 // The index of the plan's last write of data; -1 when it has none.
@@ -168,7 +165,6 @@ static bool sendframe(gadgetrun *run, std::vector<uint8_t> *header, const buspla
             continue;
 
         busplan plan;
-        int32_t status;
         {
             std::lock_guard<std::mutex> hold(run->lock);
             if (!run->headerout) {
@@ -179,8 +175,7 @@ static bool sendframe(gadgetrun *run, std::vector<uint8_t> *header, const buspla
             }
             const streampiece &next = run->cam.stream.front();
             payload = next.bytes;
-            status = next.status;
-            plan = planpiece(run->opts.packet, run->cam.frames, false, payload.size(), status);
+            plan = planpiece(run->opts.packet, run->cam.frames, false, payload.size(), next.status);
         }
         int last = lastwrite(plan);
         int i = 0;
@@ -202,13 +197,14 @@ static bool sendframe(gadgetrun *run, std::vector<uint8_t> *header, const buspla
         bool unplug;
         {
             std::lock_guard<std::mutex> hold(run->lock);
-            uint32_t goodbefore = run->cam.good;
-            uint32_t typebefore[2] = {run->cam.goodtype[0], run->cam.goodtype[1]};
+            const streampiece &next = run->cam.stream.front();
+            bool good = next.ends == PIECE_GOOD;
+            int type = next.type;
             std::vector<uint8_t> taken;
             int32_t ignored = 0;
             (void)camerastream(&run->cam, gadgetnowus(), UINT32_MAX, &taken, &ignored);
-            if (plan.spoils)
-                spoil(&run->cam, goodbefore, typebefore);
+            if (plan.spoils && good)
+                spoil(&run->cam, type);
             run->headerout = false;
             unplug = run->cam.disconnect;
             gadgetflushlog(run);
