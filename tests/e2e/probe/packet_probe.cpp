@@ -4,6 +4,7 @@
 // scenario can pin what the kernel's host controller makes of each packet
 // fault. A line that repeats the one before is left out (a halted endpoint
 // fails each read at once, a number of times that varies).
+// First it sends two control requests the camera does not know.
 // Usage: packet_probe LAST_FRAME
 // Ends after the payload read of the frame with id LAST_FRAME; exits 1 when
 // the camera cannot be opened or started, 2 on bad arguments.
@@ -68,8 +69,19 @@ int main(int argc, char **argv) {
     if (libusb_init(nullptr) != 0)
         return 1;
     libusb_device_handle *h = libusb_open_device_with_vid_pid(nullptr, PROBE_VENDOR, PROBE_PRODUCT);
-    if (!h || libusb_claim_interface(h, 0) != 0 || !command(h, 0x6BB6B673)) {
-        fprintf(stderr, "packet_probe: cannot open and start the camera\n");
+    if (!h || libusb_claim_interface(h, 0) != 0) {
+        fprintf(stderr, "packet_probe: cannot open the camera\n");
+        return 1;
+    }
+    // Requests the camera does not know: one with data for it, one asking
+    // for data.
+    unsigned char data[4] = {1, 2, 3, 4};
+    int crc = libusb_control_transfer(h, 0x40, 0x01, 0, 0, data, sizeof data, 1000);
+    report("control out 40 01 4 -> " + (crc < 0 ? rcname(crc) : std::to_string(crc)));
+    crc = libusb_control_transfer(h, 0xC0, 0x01, 0, 0, data, sizeof data, 1000);
+    report("control in c0 01 4 -> " + (crc < 0 ? rcname(crc) : std::to_string(crc)));
+    if (!command(h, 0x6BB6B673)) {
+        fprintf(stderr, "packet_probe: cannot start the camera\n");
         return 1;
     }
     static unsigned char header[PROBE_HEADER];

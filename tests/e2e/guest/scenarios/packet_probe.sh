@@ -3,7 +3,8 @@
 # longer than asked (babble, 2), a payload on a packet boundary without a
 # zero-length packet and then a pause (3), a payload split in two transfers
 # (4), the stream endpoint halted for 0.5 s before a header (5), a payload
-# ended by a halt (6).
+# ended by a halt (6). First the probe sends two control requests the camera
+# does not know.
 
 camera_start --rate 0 --babble-header-at 2 --no-zlp-at 3 --split-payload-at 4 \
     --halt-stream-at 5 --halt-ms 500 --cut-payload-at 6 || exit
