@@ -5,7 +5,21 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y clang libclang-rt-14-dev cmake make pkg-config libusb-1.0-0-dev
+apt-get install -y clang libclang-rt-14-dev cmake make pkg-config libusb-1.0-0-dev python3
+
+# The checked-in seeds are exactly what their generators write.
+for generator in fuzz/make_*_seeds.py; do
+    name="${generator#fuzz/make_}"
+    name="${name%_seeds.py}"
+    fresh="build-fuzz/fresh-seeds/$name"
+    rm -rf "$fresh"
+    mkdir -p "$fresh"
+    python3 "$generator" "$fresh"
+    diff -r "$fresh" "fuzz/seeds/$name" || {
+        echo "fuzz/seeds/$name differs from what $generator writes"
+        exit 1
+    }
+done
 
 cmake --preset fuzz
 cmake --build --preset fuzz

@@ -1,8 +1,10 @@
 // What a frame costs the program: time per accepted frame on the stream path
-// and on a whole run, and heap allocations made meanwhile (there should be none).
+// and on a whole run, and heap allocations made meanwhile (there should be
+// none), against the instant camera's endless good frames 30 ms apart.
 #include "camera_link.h"
 #include "counting_heap.h"
 #include "driver.h"
+#include "instant_camera.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +16,7 @@ namespace {
 framereader reader; // 40 KB: kept off the benchmark's stack
 
 void readframe_accepted(benchmark::State &state) {
+    instantcamera::reset(instantcamera::ENDLESS);
     opendev();
     initreader(&reader);
     int type = 0;
@@ -39,6 +42,7 @@ void whole_run(benchmark::State &state) {
     }
     FILE *console = stdout;
     stdout = sink;
+    instantcamera::reset(instantcamera::ENDLESS);
     runtest();
     for (auto _ : state)
         benchmark::DoNotOptimize(runtest());

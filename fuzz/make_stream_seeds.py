@@ -16,9 +16,12 @@ reply, bit 7 a failed write.
 """
 import os
 import struct
+import sys
 
 OK, TIMEOUT, IO, NODEV = 0, 2, 4, 7
-HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "seeds", "stream")
+# Into the directory given, or the checked-in seeds/stream/.
+HERE = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "seeds", "stream")
 
 
 def header(fid, ftype=0, size=64, rc=OK, ms=0, magic=None):
@@ -77,8 +80,14 @@ write("unplugged", b"".join(frame(i) for i in range(1, 5)) +
 # frame 410 and FFC(1) on frame 419, and progress lines.
 # The FFC(0) takes 2400 ms (the second command, so the second byte from the
 # back), which makes a progress line due by the time it returns.
-write("cadence", b"".join(bytes([OK, 64, 0, i % 2, 0]) + payload() for i in range(430)),
-      tail=bytes([0, 0x0F, 0]))
+def alternating(n):
+    return b"".join(bytes([OK, 64, 0, i % 2, 0]) + payload() for i in range(n))
+
+
+write("cadence", alternating(430), tail=bytes([0, 0x0F, 0]))
+# The same frames with failing commands: the FFC(1) on frame 10 fails its
+# write, the FFC(0) on frame 410 its reply; the run goes on by its frames.
+write("failing_commands", alternating(430), tail=bytes([0, 0x40, 0x80]))
 # A payload of any length, and a header whose byte count is left unset.
 write("lengths", header(1) + payload(size=0x960A) + header(2) + payload(size=0x9C3F) +
       bytes([0x28, 64, 0, 0]) + struct.pack("<I", 3) + bytes([0]))

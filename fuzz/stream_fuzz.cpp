@@ -2,8 +2,12 @@
 // (counting, cadence, progress, watchdog) on the fake camera, with every
 // stream transfer (status, bytes delivered, header contents, time taken) and
 // the time and result of every command decoded from the input, and each
-// attempt checked against a small model of the rules the program follows. Bytes a transfer did not
-// deliver hold a decoy header and are poisoned for AddressSanitizer, so reading them is caught.
+// attempt checked against a small model of the rules the program follows.
+// Bytes a transfer did not deliver are poisoned for AddressSanitizer, so
+// reading them is caught. The fake keeps no transcript of the calls: the
+// model checks only what was printed (captured here, in memory), the packets
+// sent, the counts and what is left open, and recording the rest took most
+// of each input's time.
 #include "cadence.h"
 #include "camera_link.h"
 #include "driver.h"
@@ -78,14 +82,12 @@ shape takeshape(input *in, uint8_t control, int size) {
     return s;
 }
 
-fake::transfer totransfer(const shape &s, const std::vector<uint8_t> &data) {
-    fake::transfer t;
-    t.rc = s.rc;
-    t.size = s.size;
-    t.data = data;
-    t.ms = s.ms;
-    t.setscount = s.setscount;
-    return t;
+// Gives the transfer that shape; its bytes, if any, are left as they are.
+void reshape(fake::transfer *t, const shape &s) {
+    t->rc = s.rc;
+    t->size = s.size;
+    t->ms = s.ms;
+    t->setscount = s.setscount;
 }
 
 // The model: what the program's rules say each attempt and each accepted
@@ -171,18 +173,48 @@ void modelreaderror(model *m, input *in, uint32_t now) {
     m->lastkick = now; // the tick from before the command
 }
 
-framereader g_reader; // 40 KB: kept off the stack
+loopstate g_loop; // 40 KB: kept off the stack
+
+// What the program prints, kept in memory. The fake's own capture goes
+// through a file, portably, which would cost a fifth of each input's time.
+struct printcapture {
+    char *bytes;
+    size_t length;
+    FILE *console;
+};
+
+void capturebegin(printcapture *c) {
+    c->bytes = nullptr;
+    c->length = 0;
+    c->console = stdout;
+    stdout = open_memstream(&c->bytes, &c->length);
+    if (stdout == nullptr)
+        abort();
+}
+
+std::string captureend(printcapture *c) {
+    fclose(stdout);
+    stdout = c->console;
+    std::string printed(c->bytes, c->length);
+    free(c->bytes);
+    return printed;
+}
 
 // One read attempt: decodes its transfers, gives the stream what the model
 // expects the reader to take, and checks what it made of them.
-void attempt(input *in, model *m, runstate *run, cadencestate *cadence, watchdogstate *watchdog) {
+void attempt(input *in, model *m, loopstate *loop) {
+    runstate *run = &loop->run;
     uint8_t control = take(in);
     shape head = takeshape(in, control, take(in) % 66);
     uint32_t magic = control & 0x10 ? take32(in) : FRAME_MAGIC;
     uint8_t pick = take(in);
     uint32_t id = control & 0x20 ? take32(in) : (pick & 0x80 ? FRAME_ID_NONE : pick & 3u);
     uint8_t type = take(in);
-    std::vector<uint8_t> bytes(static_cast<size_t>(head.size), 0xEE);
+    // Kept from one attempt to the next, so that its bytes take no new memory.
+    static fake::transfer header;
+    reshape(&header, head);
+    std::vector<uint8_t> &bytes = header.data;
+    bytes.assign(static_cast<size_t>(head.size), 0xEE);
     for (size_t i = 0; i < 4 && i < bytes.size(); i++) {
         bytes[i] = static_cast<uint8_t>(magic >> (8 * i));
         if (4 + i < bytes.size())
@@ -190,7 +222,7 @@ void attempt(input *in, model *m, runstate *run, cadencestate *cadence, watchdog
     }
     if (bytes.size() > 12)
         bytes[12] = type;
-    fake::stream(totransfer(head, bytes));
+    fake::stream(header);
 
     // What the reader's rules make of the header, from the bytes that arrived.
     int arrived = head.setscount ? (head.size < 64 ? head.size : 64) : 0;
@@ -206,7 +238,10 @@ void attempt(input *in, model *m, runstate *run, cadencestate *cadence, watchdog
         uint8_t psize = take(in);
         int size = psize < 10 ? PAYLOAD_SIZES[psize] : static_cast<int>(take(in)) << 8 | psize;
         shape payload = takeshape(in, pcontrol, size);
-        fake::stream(totransfer(payload, {}));
+        fake::transfer body;
+        reshape(&body, payload);
+        body.fills = false; // the reader never looks at a payload's bytes
+        fake::stream(body);
         m->previd = id;
         bool whole = payload.rc == 0 && payload.setscount && payload.size >= 38400;
         want = whole ? READ_ACCEPTED : READ_NOTHING;
@@ -216,13 +251,13 @@ void attempt(input *in, model *m, runstate *run, cadencestate *cadence, watchdog
     int got = -1;
     int outcome = READ_NOTHING;
     try {
-        outcome = readframe(&g_reader, &got);
+        outcome = readframe(&loop->reader, &got);
     } catch (const fake::scriptend &) {
         fail("stream transfers read beyond those the rules allow", 0, 1);
     }
     same("outcome", want, outcome);
     same("stream transfers left unread", 0, static_cast<long>(fake::streamleft()));
-    same("previous frame id", m->previd, g_reader.previd);
+    same("previous frame id", m->previd, loop->reader.previd);
     if (want == READ_ACCEPTED)
         same("frame type", wanttype, got);
 
@@ -234,9 +269,8 @@ void attempt(input *in, model *m, runstate *run, cadencestate *cadence, watchdog
         modelreaderror(m, in, now);
     else if (outcome == READ_ACCEPTED)
         modelframe(m, in, got, now);
-    takeoutcome(outcome, got, run, cadence, watchdog);
-    same("command transfers left unsent", 0,
-         static_cast<long>(fake::g_fake.writes.size() + fake::g_fake.replies.size()));
+    takeoutcome(outcome, got, run, &loop->cadence, &loop->watchdog);
+    same("command transfers left unsent", 0, static_cast<long>(fake::commandsleft()));
     int32_t after[4] = {run->frames, run->type0, run->type1, run->stallwakes};
     for (int i = 0; i < 4; i++)
         if (after[i] < before[i])
@@ -255,33 +289,28 @@ void attempt(input *in, model *m, runstate *run, cadencestate *cadence, watchdog
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     input in{data, size, 0};
     fake::reset();
+    fake::keeptranscript(false);
     fake::poisonundelivered(true);
     fake::setclock(take32(&in)); // anywhere, so the counter may wrap
-    fake::capturebegin();
+    printcapture capture;
+    capturebegin(&capture);
     if (opendev() != 0)
         fail("open", 0, 1);
 
-    runstate run;
-    cadencestate cadence;
-    watchdogstate watchdog;
-    uint32_t start = tickms();
-    initreader(&g_reader);
-    initrun(&run, start);
-    initcadence(&cadence);
-    initwatchdog(&watchdog, start);
+    initloop(&g_loop);
+    uint32_t start = g_loop.run.starttick;
     model m{};
     m.previd = FRAME_ID_NONE;
     m.start = m.lastgood = m.lastprogress = m.lastkick = start;
 
-    while (in.at < in.size && run.type0 < RUN_TARGET_TYPE0)
-        attempt(&in, &m, &run, &cadence, &watchdog);
+    while (in.at < in.size && g_loop.run.type0 < RUN_TARGET_TYPE0)
+        attempt(&in, &m, &g_loop);
 
     releasedev();
-    fake::captureend();
-    fake::unpoison(&g_reader, sizeof g_reader);
-    if (fake::out() != m.out) {
-        fprintf(stderr, "stream_fuzz: printed\n%s\nmodel\n%s\n", fake::out().c_str(),
-                m.out.c_str());
+    std::string printed = captureend(&capture);
+    fake::unpoison(&g_loop.reader, sizeof g_loop.reader);
+    if (printed != m.out) {
+        fprintf(stderr, "stream_fuzz: printed\n%s\nmodel\n%s\n", printed.c_str(), m.out.c_str());
         abort();
     }
     for (size_t i = 0; i < m.sent.size(); i++)

@@ -57,6 +57,14 @@ void takeoutcome(int outcome, int type, runstate *run, cadencestate *cadence,
         reportprogress(run);
 }
 
+void initloop(loopstate *loop) {
+    uint32_t start = tickms();
+    initreader(&loop->reader);
+    initrun(&loop->run, start);
+    initcadence(&loop->cadence);
+    initwatchdog(&loop->watchdog, start);
+}
+
 int runtest() {
     printf("VOBREL FFC cadence test (want %d frames)\n", RUN_TARGET_TYPE0);
     if (opendev() != 0)
@@ -66,23 +74,15 @@ int runtest() {
         return 1;
     }
 
-    framereader reader;
-    runstate run;
-    cadencestate cadence;
-    watchdogstate watchdog;
-    uint32_t start = tickms();
-    initreader(&reader);
-    initrun(&run, start);
-    initcadence(&cadence);
-    initwatchdog(&watchdog, start);
-
-    while (run.type0 < RUN_TARGET_TYPE0) {
+    loopstate loop;
+    initloop(&loop);
+    while (loop.run.type0 < RUN_TARGET_TYPE0) {
         int type = 0;
-        int outcome = readframe(&reader, &type);
-        takeoutcome(outcome, type, &run, &cadence, &watchdog);
+        int outcome = readframe(&loop.reader, &type);
+        takeoutcome(outcome, type, &loop.run, &loop.cadence, &loop.watchdog);
     }
 
-    reportdone(&run);
+    reportdone(&loop.run);
     pausems(RUN_CLOSE_PAUSE_MS);
     closedev();
     return 0;

@@ -6,6 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace fake {
 
 state g_fake;
@@ -51,15 +60,15 @@ transfer ending(int rc, int size, uint32_t ms) {
 }
 
 void queuewrite(const transfer &t) {
-    g_fake.writes.push_back(t);
+    push(&g_fake.writes, t);
 }
 
 void queuereply(const transfer &t) {
-    g_fake.replies.push_back(t);
+    push(&g_fake.replies, t);
 }
 
 void stream(const transfer &t) {
-    g_fake.stream.push_back(t);
+    push(&g_fake.stream, t);
 }
 
 std::vector<uint8_t> header(uint32_t id, uint8_t type, int size, uint32_t magic) {
@@ -109,45 +118,160 @@ void unplug(int reads) {
         stream(t);
 }
 
+// Standard output is captured where the program writes it, at its file
+// descriptor: the program's stream, its buffering and its mode stay as they
+// are. The descriptor points at a file while the program runs, and the fake
+// reads the file through a descriptor of its own.
+namespace {
+
+#ifdef _WIN32
+int capturefile(std::string &path) {
+    char *name = _tempnam(nullptr, "vobrel-out-");
+    if (name == nullptr)
+        return -1;
+    path = name;
+    free(name);
+    // Text mode, as standard output is on Windows: each \n is written as \r\n.
+    return _open(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_TEXT, _S_IREAD | _S_IWRITE);
+}
+int capturereader(const std::string &path) {
+    return _open(path.c_str(), _O_RDONLY | _O_BINARY);
+}
+void capturedone(const std::string &path) {
+    remove(path.c_str());
+}
+int stdoutfd() {
+    return _fileno(stdout);
+}
+int copyfd(int fd) {
+    return _dup(fd);
+}
+int movefd(int from, int to) {
+    return _dup2(from, to);
+}
+int readfd(int fd, char *buffer, unsigned size) {
+    // The C runtime remembers an end of file once it has met one; seeking
+    // forgets it, so that lines printed since can be read.
+    _lseek(fd, 0, SEEK_CUR);
+    return _read(fd, buffer, size);
+}
+int closefd(int fd) {
+    return _close(fd);
+}
+#else
+int capturefile(std::string &path) {
+    const char *dir = getenv("TMPDIR");
+    std::string name =
+        std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/vobrel-out-XXXXXX";
+    int fd = mkstemp(&name[0]);
+    path = name;
+    return fd;
+}
+int capturereader(const std::string &path) {
+    int fd = open(path.c_str(), O_RDONLY);
+    unlink(path.c_str()); // gone once both descriptors are closed
+    return fd;
+}
+void capturedone(const std::string &) {}
+int stdoutfd() {
+    return fileno(stdout);
+}
+int copyfd(int fd) {
+    return dup(fd);
+}
+int movefd(int from, int to) {
+    return dup2(from, to);
+}
+int readfd(int fd, char *buffer, unsigned size) {
+    return static_cast<int>(read(fd, buffer, size));
+}
+int closefd(int fd) {
+    return close(fd);
+}
+#endif
+
+[[noreturn]] void capturefailed(const char *step) {
+    fprintf(stderr, "fake camera: capturing standard output failed at %s\n", step);
+    abort();
+}
+
+// Windows' text mode writes each line end as \r\n; the tests compare lines,
+// so the capture reads \r\n back as \n there.
+std::string aslines(const std::string &written) {
+#ifdef _WIN32
+    std::string text;
+    for (size_t i = 0; i < written.size(); i++)
+        if (!(written[i] == '\r' && i + 1 < written.size() && written[i + 1] == '\n'))
+            text += written[i];
+    return text;
+#else
+    return written;
+#endif
+}
+
+} // namespace
+
 void takeprinted() {
-    if (g_fake.capture == nullptr)
+    if (!g_fake.capturing)
         return;
-    fflush(g_fake.capture);
+    fflush(stdout);
+    char chunk[4096];
+    int got;
+    while ((got = readfd(g_fake.capturereader, chunk, sizeof chunk)) > 0)
+        g_fake.printed.append(chunk, static_cast<size_t>(got));
     // Whole lines only; a partial one waits for its end.
-    while (g_fake.printedseen < g_fake.printedlen) {
-        const char *start = g_fake.printed + g_fake.printedseen;
-        size_t left = g_fake.printedlen - g_fake.printedseen;
-        const char *end = static_cast<const char *>(memchr(start, '\n', left));
-        if (end == nullptr)
+    while (g_fake.printedseen < g_fake.printed.size()) {
+        size_t end = g_fake.printed.find('\n', g_fake.printedseen);
+        if (end == std::string::npos)
             break;
-        g_fake.events.push_back(event{g_fake.now, "> " + std::string(start, end), false});
-        g_fake.printedseen += static_cast<size_t>(end - start) + 1;
+        std::string line =
+            aslines(g_fake.printed.substr(g_fake.printedseen, end + 1 - g_fake.printedseen));
+        line.pop_back();
+        g_fake.events.push_back(event{g_fake.now, "> " + line, false});
+        g_fake.printedseen = end + 1;
     }
 }
 
 void note(const std::string &text, bool streamcall) {
+    if (!g_fake.transcript)
+        return;
     takeprinted();
     g_fake.events.push_back(event{g_fake.now, text, streamcall});
 }
 
 void capturebegin() {
-    g_fake.capture = open_memstream(&g_fake.printed, &g_fake.printedlen);
+    fflush(stdout); // what was printed before belongs where it was going
+    int file = capturefile(g_fake.capturepath);
+    if (file < 0)
+        capturefailed("creating the capture file");
+    g_fake.capturereader = capturereader(g_fake.capturepath);
+    if (g_fake.capturereader < 0)
+        capturefailed("opening the capture file for reading");
+    g_fake.savedstdout = copyfd(stdoutfd());
+    if (g_fake.savedstdout < 0 || movefd(file, stdoutfd()) < 0)
+        capturefailed("pointing standard output at the capture file");
+    closefd(file);
+    g_fake.printed.clear();
     g_fake.printedseen = 0;
-    g_fake.savedstdout = stdout;
-    stdout = g_fake.capture;
+    g_fake.capturing = true;
 }
 
 void captureend() {
     takeprinted();
-    stdout = g_fake.savedstdout;
-    fclose(g_fake.capture);
-    g_fake.capture = nullptr;
-    g_fake.out.assign(g_fake.printed, g_fake.printedlen);
-    if (g_fake.printedseen < g_fake.printedlen)
+    if (movefd(g_fake.savedstdout, stdoutfd()) < 0)
+        capturefailed("restoring standard output");
+    closefd(g_fake.savedstdout);
+    closefd(g_fake.capturereader);
+    capturedone(g_fake.capturepath);
+    g_fake.savedstdout = -1;
+    g_fake.capturereader = -1;
+    g_fake.capturing = false;
+    g_fake.out = aslines(g_fake.printed);
+    if (g_fake.printedseen < g_fake.printed.size())
         g_fake.events.push_back(event{
-            g_fake.now, "> " + g_fake.out.substr(g_fake.printedseen) + " (no line end)", false});
-    free(g_fake.printed);
-    g_fake.printed = nullptr;
+            g_fake.now,
+            "> " + aslines(g_fake.printed.substr(g_fake.printedseen)) + " (no line end)", false});
+    g_fake.printed.clear();
 }
 
 int run() {
@@ -163,7 +287,11 @@ int run() {
 }
 
 size_t streamleft() {
-    return g_fake.stream.size();
+    return left(g_fake.stream);
+}
+
+size_t commandsleft() {
+    return left(g_fake.writes) + left(g_fake.replies);
 }
 
 const std::string &out() {
@@ -192,6 +320,10 @@ std::vector<std::string> wirelines(bool withstream) {
         if (withstream || !e.stream)
             lines.push_back(e.text);
     return lines;
+}
+
+void keeptranscript(bool on) {
+    g_fake.transcript = on;
 }
 
 void forget() {
@@ -228,11 +360,13 @@ std::string leftopen() {
 }
 
 std::string hex(const unsigned char *data, int length) {
+    const char digits[] = "0123456789abcdef";
     std::string text;
-    char byte[4];
     for (int i = 0; i < length; i++) {
-        snprintf(byte, sizeof byte, "%02x", data[i]);
-        text += (i ? " " : "") + std::string(byte);
+        if (i > 0)
+            text += ' ';
+        text += digits[data[i] >> 4];
+        text += digits[data[i] & 15];
     }
     return text;
 }

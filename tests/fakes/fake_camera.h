@@ -35,6 +35,10 @@ struct transfer {
     uint32_t ms = 0;       // virtual time it takes
     bool setscount = true; // false: the byte count is left as the caller had it
     bool unplugs = false;  // the camera is gone from this transfer on
+    // false: the filler bytes are counted but not written, the buffer keeps
+    // what it held; for payloads that nothing reads, which then cost no 40 KB
+    // fill (the fuzz target's).
+    bool fills = true;
 };
 
 // A transfer that ends with rc after size bytes and takes ms.
@@ -56,10 +60,14 @@ void failhalt(int rc);
 // in order. Past the script, writes send everything and replies bring 4 bytes.
 void queuewrite(const transfer &t);
 void queuereply(const transfer &t);
+size_t commandsleft(); // writes and replies queued and not yet taken
 
 // ---- frame stream on 0x81, one entry per transfer, in order
 void stream(const transfer &t);
-std::vector<uint8_t> header(uint32_t id, uint8_t type, int size = 64, uint32_t magic = 0x1BB1B11B);
+// The camera's magic number, which a header carries unless told otherwise.
+constexpr uint32_t CAMERA_MAGIC = 0x1BB1B11B;
+std::vector<uint8_t> header(uint32_t id, uint8_t type, int size = 64,
+                            uint32_t magic = CAMERA_MAGIC);
 transfer headerpacket(uint32_t id, uint8_t type, int size = 64);
 transfer payloadpacket(int size = 38400, int rc = 0, uint32_t ms = 30);
 void frame(uint32_t id, uint8_t type, uint32_t ms = 30);
@@ -71,8 +79,9 @@ void unplug(int reads);   // the camera is gone; reads fail at once
 // delivered: a good-looking header (magic, id POISON_ID, type 0), then 0x5A,
 // so that a reader looking past what arrived sees a frame it should not.
 constexpr uint32_t POISON_ID = 0x5A5A5A5A;
-// With AddressSanitizer, also mark those bytes unreadable until the fake
-// writes the buffer again or unpoison() is called; off after reset().
+// With AddressSanitizer, instead mark those bytes unreadable (and leave them
+// as they were: nothing can see them) until the fake writes the buffer again
+// or unpoison() is called; off after reset().
 void poisonundelivered(bool on);
 void unpoison(void *buffer, size_t size);
 
@@ -100,6 +109,10 @@ std::vector<std::string> wirelines(bool withstream = false);
 const std::vector<std::string> &sent();
 // Forgets the calls recorded so far, so that wire() starts afresh.
 void forget();
+// Off: calls are no longer recorded, which makes them cheap (for the fuzz
+// target, which reads only out(), sent() and leftopen()); wire() and
+// commands() stay empty. On again after reset().
+void keeptranscript(bool on);
 // Only what went out on 0x03, one packet a line, with the virtual time.
 std::string commands();
 // What the program left open: contexts, handles, device references.

@@ -51,37 +51,40 @@ bool usable(libusb_device_handle *h) {
     return h != nullptr && h->open;
 }
 
-fake::transfer next(std::deque<fake::transfer> &script, const fake::transfer &otherwise) {
-    if (script.empty())
-        return otherwise;
-    fake::transfer t = script.front();
-    script.pop_front();
-    return t;
+fake::transfer next(fake::script *script, const fake::transfer &otherwise) {
+    return fake::left(*script) == 0 ? otherwise : fake::pop(script);
 }
 
-// Fills what a transfer did not deliver, from offset `from` to the end.
+// What a transfer did not deliver, from offset `from` to the end: a decoy
+// header and 0x5A, or, with AddressSanitizer's poisoning on, unreadable.
 void poison(unsigned char *data, int from, int length) {
-    const unsigned char bait[8] = {0x1B, 0xB1, 0xB1, 0x1B, 0x5A, 0x5A, 0x5A, 0x5A};
     if (from >= length)
         return;
+#ifdef FAKE_ASAN
+    if (g_fake.asanpoison) {
+        // Any read of these bytes is reported, so what they hold cannot be
+        // seen: the decoy would cost a 40 KB fill per short payload.
+        ASAN_POISON_MEMORY_REGION(data + from, static_cast<size_t>(length - from));
+        return;
+    }
+#endif
     memset(data + from, 0x5A, static_cast<size_t>(length - from));
-    for (int i = from; i < 8 && i < length; i++)
-        data[i] = bait[i];
+    for (int i = from; i < 8 && i < length; i++) {
+        uint32_t word = i < 4 ? fake::CAMERA_MAGIC : fake::POISON_ID;
+        data[i] = static_cast<unsigned char>(word >> (8 * (i % 4)));
+    }
     if (from <= 12 && 12 < length)
         data[12] = 0x00;
-#ifdef FAKE_ASAN
-    if (g_fake.asanpoison)
-        ASAN_POISON_MEMORY_REGION(data + from, static_cast<size_t>(length - from));
-#endif
 }
 
 // Delivers an IN transfer into the caller's buffer; gives back the byte count.
 int deliver(const fake::transfer &t, unsigned char *data, int length, int *transferred) {
     fake::unpoison(data, static_cast<size_t>(length));
     int n = std::min(t.data.empty() ? t.size : static_cast<int>(t.data.size()), length);
-    if (t.data.empty())
-        memset(data, 0xA5, static_cast<size_t>(n));
-    else
+    if (t.data.empty()) {
+        if (t.fills)
+            memset(data, 0xA5, static_cast<size_t>(n));
+    } else
         memcpy(data, t.data.data(), static_cast<size_t>(n));
     poison(data, n, length);
     if (t.setscount)
@@ -102,13 +105,14 @@ int bulkout(libusb_device_handle *h, unsigned char endpoint, unsigned char *data
             int *transferred, unsigned int timeout) {
     std::string bytes = fake::hex(data, length);
     fake::transfer t =
-        g_fake.gone ? failure(LIBUSB_ERROR_NO_DEVICE) : next(g_fake.writes, fake::transfer{});
+        g_fake.gone ? failure(LIBUSB_ERROR_NO_DEVICE) : next(&g_fake.writes, fake::transfer{});
     if (!usable(h))
         t.rc = LIBUSB_ERROR_NO_DEVICE;
-    note("out " + hexbyte(endpoint) + " [" + bytes + "] " + std::to_string(timeout) + "ms" +
-         handleof(h) + outcome(t.rc));
+    if (g_fake.transcript)
+        note("out " + hexbyte(endpoint) + " [" + bytes + "] " + std::to_string(timeout) + "ms" +
+             handleof(h) + outcome(t.rc));
     if (endpoint == 0x03)
-        g_fake.packets.push_back(bytes);
+        g_fake.packets.push_back(std::move(bytes));
     spend(t, timeout);
     // Unless the script says how much went out, all of it did, or none on an error.
     if (t.setscount)
@@ -119,31 +123,36 @@ int bulkout(libusb_device_handle *h, unsigned char endpoint, unsigned char *data
 int bulkin(libusb_device_handle *h, unsigned char endpoint, unsigned char *data, int length,
            int *transferred, unsigned int timeout) {
     bool streamcall = endpoint == 0x81;
-    std::string asked = "in " + hexbyte(endpoint) + " " + std::to_string(length) + " " +
-                        std::to_string(timeout) + "ms";
-    fake::transfer t;
+    fake::transfer made; // a transfer that is not the stream's
+    const fake::transfer *taken = &made;
     if (streamcall) {
-        if (g_fake.stream.empty()) {
+        if (fake::left(g_fake.stream) == 0) {
             fake::takeprinted();
             throw fake::scriptend{};
         }
-        t = g_fake.stream.front();
-        g_fake.stream.pop_front();
-        if (t.unplugs)
+        taken = &fake::pop(&g_fake.stream); // not copied: it may hold a header's bytes
+        if (taken->unplugs)
             g_fake.gone = true;
     } else {
         fake::transfer reply;
         reply.size = 4;
-        t = g_fake.gone ? failure(LIBUSB_ERROR_NO_DEVICE) : next(g_fake.replies, reply);
+        made = g_fake.gone ? failure(LIBUSB_ERROR_NO_DEVICE) : next(&g_fake.replies, reply);
     }
-    if (!usable(h))
-        t = failure(LIBUSB_ERROR_NO_DEVICE);
+    if (!usable(h)) {
+        made = failure(LIBUSB_ERROR_NO_DEVICE);
+        taken = &made;
+    }
+    const fake::transfer &t = *taken;
     int n = deliver(t, data, length, transferred);
-    // Stream lines show what arrived; reply lines only a failure.
-    std::string got = outcome(t.rc);
-    if (streamcall)
-        got = " -> " + (t.rc == 0 ? "" : fake::rcname(t.rc) + " ") + std::to_string(n);
-    note(asked + handleof(h) + got, streamcall);
+    if (g_fake.transcript) {
+        std::string asked = "in " + hexbyte(endpoint) + " " + std::to_string(length) + " " +
+                            std::to_string(timeout) + "ms";
+        // Stream lines show what arrived; reply lines only a failure.
+        std::string got = outcome(t.rc);
+        if (streamcall)
+            got = " -> " + (t.rc == 0 ? "" : fake::rcname(t.rc) + " ") + std::to_string(n);
+        note(asked + handleof(h) + got, streamcall);
+    }
     spend(t, timeout);
     return t.rc;
 }

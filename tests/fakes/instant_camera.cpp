@@ -1,3 +1,4 @@
+// The instant camera's libusb calls and clock; its stream is in instant_stream.cpp.
 #include "instant_camera.h"
 
 #include "platform.h"

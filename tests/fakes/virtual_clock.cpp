@@ -8,7 +8,8 @@ uint32_t tickms() {
 }
 
 void pausems(uint32_t ms) {
-    fake::note("pause " + std::to_string(ms));
+    if (fake::g_fake.transcript)
+        fake::note("pause " + std::to_string(ms));
     fake::advance(ms);
 }
 

@@ -3,7 +3,7 @@
 // included.
 #include "counting_heap.h"
 #include "driver.h"
-#include "generated_camera.h"
+#include "instant_camera.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,7 @@ struct counted {
 };
 
 counted countedrun(int64_t frames) {
-    generated::reset(frames);
+    instantcamera::reset(frames);
     FILE *sink = fmemopen(g_printed, sizeof g_printed, "w");
     setvbuf(sink, g_stdiobuffer, _IOFBF, sizeof g_stdiobuffer);
     FILE *console = stdout;
@@ -49,17 +49,17 @@ TEST(HeapPerFrame, CounterSeesAllocations) {
 TEST(HeapPerFrame, LongAndShortRunsAllocateAlike) {
     counted shortrun = countedrun(1500);
     ASSERT_EQ(shortrun.status, 0) << shortrun.out;
-    ASSERT_EQ(generated::sent().frames, 1500);
-    int32_t shorttype1 = generated::sent().type1;
+    ASSERT_EQ(instantcamera::sent().frames, 1500);
+    int32_t shorttype1 = instantcamera::sent().type1;
     EXPECT_NE(shortrun.out.find(" type0=1400 type1=" + std::to_string(shorttype1) + " "),
               std::string::npos)
         << shortrun.out;
 
     counted longrun = countedrun(100000);
     ASSERT_EQ(longrun.status, 0);
-    ASSERT_EQ(generated::sent().frames, 100000);
+    ASSERT_EQ(instantcamera::sent().frames, 100000);
     EXPECT_NE(
-        longrun.out.find(" type0=1400 type1=" + std::to_string(generated::sent().type1) + " "),
+        longrun.out.find(" type0=1400 type1=" + std::to_string(instantcamera::sent().type1) + " "),
         std::string::npos);
     // The long run went through stalls, so the watchdog's path ran too.
     EXPECT_NE(longrun.out.find("[stall watchdog]"), std::string::npos);

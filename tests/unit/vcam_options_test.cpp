@@ -1,6 +1,8 @@
 // vcam's command line and its choice of a vhci_hcd port.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "attach.h"
 #include "options.h"
 
@@ -10,7 +12,7 @@ static int parse(std::vector<std::string> args, vcamoptions *opts, std::string *
     for (std::string &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    return parseoptions(static_cast<int>(args.size()), argv.data(), opts, error);
+    return optionsparse(static_cast<int>(args.size()), argv.data(), opts, error);
 }
 
 TEST(VcamOptions, Defaults) {
@@ -35,7 +37,6 @@ TEST(VcamOptions, EveryOptionLandsInItsField) {
     std::string error;
     ASSERT_EQ(parse({"--listen",
                      "0.0.0.0:4000",
-                     "--self-attach",
                      "--rate",
                      "0",
                      "--log",
@@ -65,7 +66,7 @@ TEST(VcamOptions, EveryOptionLandsInItsField) {
         << error;
     EXPECT_EQ(o.host, "0.0.0.0");
     EXPECT_EQ(o.port, 4000);
-    EXPECT_TRUE(o.selfattach);
+    EXPECT_TRUE(o.listen);
     EXPECT_EQ(o.rate, 0u);
     EXPECT_EQ(o.logpath, "l");
     EXPECT_EQ(o.readypath, "r");
@@ -77,6 +78,27 @@ TEST(VcamOptions, EveryOptionLandsInItsField) {
     EXPECT_TRUE(o.nointerface);
 }
 
+TEST(VcamOptions, ListenAddresses) {
+    const std::vector<std::tuple<std::string, std::string, uint16_t>> cases = {
+        {"127.0.0.1:1", "127.0.0.1", 1},
+        {"localhost:3240", "localhost", 3240},
+        {"[::1]:65535", "::1", 65535},
+        {"[fe80::1%lo]:4000", "fe80::1%lo", 4000},
+    };
+    for (const auto &c : cases) {
+        vcamoptions o;
+        std::string error;
+        ASSERT_EQ(parse({"--listen", std::get<0>(c)}, &o, &error), 0) << error;
+        EXPECT_EQ(o.host, std::get<1>(c));
+        EXPECT_EQ(o.port, std::get<2>(c));
+    }
+    vcamoptions o;
+    std::string error;
+    ASSERT_EQ(parse({"--self-attach"}, &o, &error), 0) << error;
+    EXPECT_TRUE(o.selfattach);
+    EXPECT_FALSE(o.listen);
+}
+
 TEST(VcamOptions, BadCommandLines) {
     const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
         {{"--rate", "fast"}, "vcam: bad number for --rate: fast"},
@@ -84,9 +106,17 @@ TEST(VcamOptions, BadCommandLines) {
         {{"--bad-magic-at", "0"}, "vcam: bad number for --bad-magic-at: 0"},
         {{"--stall-cmd", "2x"}, "vcam: bad number for --stall-cmd: 2x"},
         {{"--disconnect-at", "99999999999"}, "vcam: bad number for --disconnect-at: 99999999999"},
-        {{"--listen", "localhost"}, "vcam: --listen wants HOST:PORT, not localhost"},
-        {{"--listen", ":3240"}, "vcam: --listen wants HOST:PORT, not :3240"},
-        {{"--listen", "h:70000"}, "vcam: --listen wants HOST:PORT, not h:70000"},
+        {{"--listen", "localhost"}, "vcam: --listen wants HOST:PORT or [IPV6]:PORT, not localhost"},
+        {{"--listen", ":3240"}, "vcam: --listen wants HOST:PORT or [IPV6]:PORT, not :3240"},
+        {{"--listen", "h:70000"}, "vcam: --listen wants HOST:PORT or [IPV6]:PORT, not h:70000"},
+        {{"--listen", "::1:3240"}, "vcam: --listen wants HOST:PORT or [IPV6]:PORT, not ::1:3240"},
+        {{"--listen", "[::1]3240"}, "vcam: --listen wants HOST:PORT or [IPV6]:PORT, not [::1]3240"},
+        {{"--listen", "[]:3240"}, "vcam: --listen wants HOST:PORT or [IPV6]:PORT, not []:3240"},
+        {{"--listen", "[::1:3240"}, "vcam: --listen wants HOST:PORT or [IPV6]:PORT, not [::1:3240"},
+        {{"--self-attach", "--listen", "127.0.0.1:3240"},
+         "vcam: --self-attach serves this machine's own vhci_hcd: no --listen with it"},
+        {{"--listen", "127.0.0.1:3240", "--self-attach"},
+         "vcam: --self-attach serves this machine's own vhci_hcd: no --listen with it"},
         {{"--silent-at", "3"}, "vcam: --silent-at and --silent-ms go together"},
         {{"--silent-ms", "3"}, "vcam: --silent-at and --silent-ms go together"},
         {{"--frobnicate"}, "vcam: unknown or incomplete option --frobnicate"},
@@ -106,13 +136,13 @@ TEST(VcamAttach, FirstFreeHighSpeedPort) {
     const std::string hs0used = "hs  0000 006 003 00010002 000003 1-1\n";
     const std::string hs1free = "hs  0001 004 000 00000000 000000 0-0\n";
     const std::string ss8free = "ss  0008 004 000 00000000 000000 0-0\n";
-    EXPECT_EQ(freehsport(hub + hs0used + hs1free + ss8free), 1);
-    EXPECT_EQ(freehsport(hub + ss8free + hs1free), 1);
-    EXPECT_EQ(freehsport(hub + hs0used + ss8free), -1);
-    EXPECT_EQ(freehsport(""), -1);
+    EXPECT_EQ(vhcifreeport(hub + hs0used + hs1free + ss8free), 1);
+    EXPECT_EQ(vhcifreeport(hub + ss8free + hs1free), 1);
+    EXPECT_EQ(vhcifreeport(hub + hs0used + ss8free), -1);
+    EXPECT_EQ(vhcifreeport(""), -1);
     // Older kernels: no hub column, high-speed ports only.
-    EXPECT_EQ(freehsport("port sta spd dev      socket           local_busid\n"
-                         "0000 006 003 00010002 ffff8a0c 1-1\n"
-                         "0001 004 000 00000000 0000000000000000 0-0\n"),
+    EXPECT_EQ(vhcifreeport("port sta spd dev      socket           local_busid\n"
+                           "0000 006 003 00010002 ffff8a0c 1-1\n"
+                           "0001 004 000 00000000 0000000000000000 0-0\n"),
               1);
 }

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <unistd.h>
 
-int freehsport(const std::string &status) {
+int vhcifreeport(const std::string &status) {
     std::istringstream lines(status);
     std::string line;
     while (std::getline(lines, line)) {
@@ -38,7 +38,7 @@ int freehsport(const std::string &status) {
     return -1;
 }
 
-static bool readfile(const char *path, std::string *text) {
+static bool vhcireadfile(const char *path, std::string *text) {
     FILE *f = fopen(path, "r");
     if (!f)
         return false;
@@ -50,20 +50,20 @@ static bool readfile(const char *path, std::string *text) {
     return true;
 }
 
-int vhciattach(int sockfd, uint32_t devid, std::string *error) {
+int vhciattach(int sockfd, uint32_t devid, uint32_t speed, std::string *error) {
     std::string status;
-    if (!readfile(VHCI_STATUS, &status)) {
+    if (!vhcireadfile(VHCI_STATUS, &status)) {
         *error = std::string("vcam: cannot read ") + VHCI_STATUS + ": " + strerror(errno) +
                  " (is vhci-hcd loaded?)";
         return -1;
     }
-    int port = freehsport(status);
+    int port = vhcifreeport(status);
     if (port < 0) {
         *error = "vcam: no free high-speed port on vhci_hcd";
         return -1;
     }
     char line[64];
-    int n = snprintf(line, sizeof line, "%d %d %u %d", port, sockfd, devid, 3);
+    int n = snprintf(line, sizeof line, "%d %d %u %u", port, sockfd, devid, speed);
     int fd = open(VHCI_ATTACH, O_WRONLY);
     if (fd < 0) {
         *error = std::string("vcam: cannot open ") + VHCI_ATTACH + ": " + strerror(errno);

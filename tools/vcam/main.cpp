@@ -11,7 +11,7 @@
 int main(int argc, char **argv) {
     vcamrun run = {};
     std::string error;
-    if (parseoptions(argc, argv, &run.opts, &error) != 0) {
+    if (optionsparse(argc, argv, &run.opts, &error) != 0) {
         (void)fprintf(stderr, "%s\n%s", error.c_str(), VCAM_USAGE);
         return 2;
     }
@@ -24,7 +24,7 @@ int main(int argc, char **argv) {
         }
     }
 
-    catchsignals(&run);
+    servesignals(&run);
 
     session s;
     bool selfattach = run.opts.selfattach;
@@ -32,7 +32,7 @@ int main(int argc, char **argv) {
     int rc = selfattach ? serveattached(&run, &s) : servelistening(&run, &s);
 
     cameraend(&s.cam);
-    writelog(&run, s.cam.log.c_str());
+    servelog(&run, s.cam.log.c_str());
     if (run.log && fclose(run.log) != 0) {
         (void)fprintf(stderr, "vcam: cannot write the log: %s\n", strerror(errno));
         return 1;

@@ -50,7 +50,7 @@ static const option VCAM_OPTIONS[] = {
 };
 
 // A decimal number from min to max, nothing else.
-static bool number(const char *text, uint32_t min, uint32_t max, uint32_t *value) {
+static bool optionsnumber(const char *text, uint32_t min, uint32_t max, uint32_t *value) {
     if (*text < '0' || *text > '9')
         return false;
     errno = 0;
@@ -62,101 +62,142 @@ static bool number(const char *text, uint32_t min, uint32_t max, uint32_t *value
     return true;
 }
 
-static bool hostport(const char *text, vcamoptions *opts) {
-    const char *colon = strrchr(text, ':');
+// HOST:PORT, or [ADDRESS]:PORT for an IPv6 address, whose colons would
+// otherwise run into the port's.
+static bool optionshostport(const char *text, vcamoptions *opts) {
+    const char *hostend = nullptr;
+    const char *colon = nullptr;
+    if (*text == '[') {
+        hostend = strchr(text, ']');
+        if (!hostend || hostend == text + 1 || hostend[1] != ':')
+            return false;
+        colon = hostend + 1;
+        text++;
+    } else {
+        colon = strchr(text, ':');
+        if (!colon || colon == text || strchr(colon + 1, ':'))
+            return false;
+        hostend = colon;
+    }
     uint32_t port = 0;
-    if (!colon || colon == text || !number(colon + 1, 1, 65535, &port))
+    if (!optionsnumber(colon + 1, 1, 65535, &port))
         return false;
-    opts->host.assign(text, colon);
+    opts->host.assign(text, hostend);
     opts->port = static_cast<uint16_t>(port);
     return true;
 }
 
-int parseoptions(int argc, char **argv, vcamoptions *opts, std::string *error) {
+// Where a numeric option's value goes, and its range; null for the others.
+static uint32_t *optionsnumbertarget(int opt, vcamoptions *opts, uint32_t *min, uint32_t *max) {
+    *min = 1;
+    *max = UINT32_MAX;
+    camerafaults &f = opts->faults;
+    switch (opt) {
+    case OPT_RATE:
+        *min = 0;
+        *max = 1000000;
+        return &opts->rate;
+    case OPT_SILENT_MS:
+        *min = 0;
+        *max = 86400000;
+        return &f.silentms;
+    case OPT_SILENT_AT:
+        return &f.silentat;
+    case OPT_REPEAT_HEADER_AT:
+        return &f.repeatheaderat;
+    case OPT_BAD_MAGIC_AT:
+        return &f.badmagicat;
+    case OPT_SHORT_PAYLOAD_AT:
+        return &f.shortpayloadat;
+    case OPT_CUT_PAYLOAD_AT:
+        return &f.cutpayloadat;
+    case OPT_STALL_CMD:
+        return &f.stallcmd;
+    case OPT_NO_REPLY_CMD:
+        return &f.noreplycmd;
+    case OPT_DISCONNECT_AT:
+        return &f.disconnectat;
+    default:
+        return nullptr;
+    }
+}
+
+// Results of optionsother.
+constexpr int OPTIONS_NOT_OTHER = 0; // a numeric option, or none at all
+constexpr int OPTIONS_TAKEN = 1;
+constexpr int OPTIONS_BAD = 2; // *error says why
+
+// An option without a number.
+static int optionsother(int opt, const char *arg, vcamoptions *opts, std::string *error) {
+    switch (opt) {
+    case OPT_LISTEN:
+        opts->listen = true;
+        if (optionshostport(arg, opts))
+            return OPTIONS_TAKEN;
+        *error = std::string("vcam: --listen wants HOST:PORT or [IPV6]:PORT, not ") + arg;
+        return OPTIONS_BAD;
+    case OPT_SELF_ATTACH:
+        opts->selfattach = true;
+        return OPTIONS_TAKEN;
+    case OPT_LOG:
+        opts->logpath = arg;
+        return OPTIONS_TAKEN;
+    case OPT_READY:
+        opts->readypath = arg;
+        return OPTIONS_TAKEN;
+    case OPT_NO_INTERFACE:
+        opts->nointerface = true;
+        return OPTIONS_TAKEN;
+    default:
+        return OPTIONS_NOT_OTHER;
+    }
+}
+
+// The rules between options.
+static bool optionsconsistent(const vcamoptions &opts, std::string *error) {
+    if ((opts.faults.silentat != 0) != opts.silentmsgiven) {
+        *error = "vcam: --silent-at and --silent-ms go together";
+        return false;
+    }
+    if (opts.selfattach && opts.listen) {
+        *error = "vcam: --self-attach serves this machine's own vhci_hcd: no --listen with it";
+        return false;
+    }
+    return true;
+}
+
+int optionsparse(int argc, char **argv, vcamoptions *opts, std::string *error) {
     *opts = vcamoptions{};
     opts->host = "127.0.0.1";
     opts->port = 3240;
     opts->rate = 25;
-    bool silentms = false;
     optind = 1;
     opterr = 0;
     int c;
     int index = 0;
     while ((c = getopt_long(argc, argv, "", VCAM_OPTIONS, &index)) != -1) {
-        uint32_t *target = nullptr;
-        uint32_t min = 1;
-        uint32_t max = UINT32_MAX;
-        switch (c) {
-        case OPT_LISTEN:
-            if (!hostport(optarg, opts)) {
-                *error = std::string("vcam: --listen wants HOST:PORT, not ") + optarg;
-                return -1;
-            }
+        int other = optionsother(c, optarg, opts, error);
+        if (other == OPTIONS_BAD)
+            return -1;
+        if (other == OPTIONS_TAKEN)
             continue;
-        case OPT_SELF_ATTACH:
-            opts->selfattach = true;
-            continue;
-        case OPT_LOG:
-            opts->logpath = optarg;
-            continue;
-        case OPT_READY:
-            opts->readypath = optarg;
-            continue;
-        case OPT_NO_INTERFACE:
-            opts->nointerface = true;
-            continue;
-        case OPT_RATE:
-            target = &opts->rate;
-            min = 0;
-            max = 1000000;
-            break;
-        case OPT_SILENT_AT:
-            target = &opts->faults.silentat;
-            break;
-        case OPT_SILENT_MS:
-            target = &opts->faults.silentms;
-            min = 0;
-            max = 86400000;
-            silentms = true;
-            break;
-        case OPT_REPEAT_HEADER_AT:
-            target = &opts->faults.repeatheaderat;
-            break;
-        case OPT_BAD_MAGIC_AT:
-            target = &opts->faults.badmagicat;
-            break;
-        case OPT_SHORT_PAYLOAD_AT:
-            target = &opts->faults.shortpayloadat;
-            break;
-        case OPT_CUT_PAYLOAD_AT:
-            target = &opts->faults.cutpayloadat;
-            break;
-        case OPT_STALL_CMD:
-            target = &opts->faults.stallcmd;
-            break;
-        case OPT_NO_REPLY_CMD:
-            target = &opts->faults.noreplycmd;
-            break;
-        case OPT_DISCONNECT_AT:
-            target = &opts->faults.disconnectat;
-            break;
-        default:
+        uint32_t min = 0;
+        uint32_t max = 0;
+        uint32_t *target = optionsnumbertarget(c, opts, &min, &max);
+        if (!target) {
             *error = std::string("vcam: unknown or incomplete option ") + argv[optind - 1];
             return -1;
         }
-        if (!number(optarg, min, max, target)) {
+        if (!optionsnumber(optarg, min, max, target)) {
             *error =
                 std::string("vcam: bad number for --") + VCAM_OPTIONS[index].name + ": " + optarg;
             return -1;
         }
+        opts->silentmsgiven |= c == OPT_SILENT_MS;
     }
     if (optind < argc) {
         *error = std::string("vcam: unexpected argument ") + argv[optind];
         return -1;
     }
-    if ((opts->faults.silentat != 0) != silentms) {
-        *error = "vcam: --silent-at and --silent-ms go together";
-        return -1;
-    }
-    return 0;
+    return optionsconsistent(*opts, error) ? 0 : -1;
 }

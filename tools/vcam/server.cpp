@@ -1,39 +1,48 @@
-// vcam's connections: the poll loop that feeds a socket's bytes to the
+// vcam's connections: the poll loop that feeds each socket's bytes to its
 // session and writes its answers, over TCP or on a socket attached to the
-// local vhci_hcd. One thread; signals are taken only inside the waits.
+// local vhci_hcd. One connection has the camera; the others ("guests") may
+// only list it or ask to import it. One thread; signals are taken only
+// inside the waits.
 #include "server.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <iterator>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 #include "attach.h"
 
-constexpr size_t VCAM_READ_SIZE = 65536;
-constexpr size_t VCAM_OUT_HIGH = 1 << 20; // stop reading while this much waits to be sent
-constexpr int VCAM_CLOSE_WAIT_MS = 2000;  // for the last bytes to go out
+constexpr size_t SERVE_READ_SIZE = 65536;
+constexpr size_t SERVE_GUEST_READ_SIZE = 4096; // list and import requests are 8 and 40 bytes
+constexpr size_t SERVE_OUT_HIGH = 1 << 20;     // stop reading while this much waits to be sent
+constexpr int SERVE_CLOSE_WAIT_MS = 2000;      // for the camera's last bytes to go out
+constexpr int SERVE_GOING = -1;                // a turn that did not end the connection
 
 static volatile sig_atomic_t g_stop = 0;
 
-static void onsignal(int) {
+static void serveonsignal(int) {
     g_stop = 1;
 }
 
-static uint64_t nowus() {
+static uint64_t servenow() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000000 + static_cast<uint64_t>(ts.tv_nsec) / 1000;
 }
 
-void writelog(vcamrun *run, const char *text) {
+void servelog(vcamrun *run, const char *text) {
     if (!run->log || !*text)
         return;
     // The log is what the tests read: say so once if it cannot be written.
@@ -43,8 +52,8 @@ void writelog(vcamrun *run, const char *text) {
     }
 }
 
-static void flushevents(vcamrun *run, session *s) {
-    writelog(run, s->cam.log.c_str());
+static void serveflushevents(vcamrun *run, session *s) {
+    servelog(run, s->cam.log.c_str());
     s->cam.log.clear();
     if (s->configured && !run->ready && !run->opts.readypath.empty()) {
         run->ready = true;
@@ -56,7 +65,7 @@ static void flushevents(vcamrun *run, session *s) {
 }
 
 // Sends what it can without blocking; false when the socket failed.
-static bool sendsome(int fd, session *s) {
+static bool servesendsome(int fd, session *s) {
     while (!s->out.empty()) {
         ssize_t n = send(fd, s->out.data(), s->out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n < 0)
@@ -66,39 +75,233 @@ static bool sendsome(int fd, session *s) {
     return true;
 }
 
-// The last answers before closing, e.g. the frame before a disconnect.
-static void drain(int fd, session *s) {
-    uint64_t until = nowus() + uint64_t{VCAM_CLOSE_WAIT_MS} * 1000;
-    while (!s->out.empty() && nowus() < until && !g_stop) {
+// The camera's last answers before closing, e.g. the frame before a
+// disconnect.
+static void servedrain(int fd, session *s) {
+    uint64_t until = servenow() + uint64_t{SERVE_CLOSE_WAIT_MS} * 1000;
+    while (!s->out.empty() && servenow() < until && !g_stop) {
         pollfd p = {fd, POLLOUT, 0};
         if (poll(&p, 1, 100) < 0 && errno != EINTR)
             return;
-        if (!sendsome(fd, s))
+        if (!servesendsome(fd, s))
             return;
     }
 }
 
-static int serve(vcamrun *run, int fd, session *s) {
-    std::vector<uint8_t> buf(VCAM_READ_SIZE);
+// What to wait for on a session's socket. A session that takes no more
+// input still learns of its peer's end.
+static short servepollevents(const session *s) {
+    short events = 0;
+    if (!sessiontakesinput(s))
+        events |= POLLRDHUP;
+    else if (s->out.size() < SERVE_OUT_HIGH)
+        events |= POLLIN;
+    if (!s->out.empty())
+        events |= POLLOUT;
+    return events;
+}
+
+// Feeds what the socket has to the session: a session result. *gotinput
+// tells whether bytes came.
+static int servereceive(int fd, session *s, short revents, size_t readsize, uint64_t now,
+                        std::vector<uint8_t> *buf, bool *gotinput) {
+    *gotinput = false;
+    if (!(revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)))
+        return SESSION_OK;
+    if (!sessiontakesinput(s))
+        return sessioneof(s); // the peer has gone; what it sent stays unread
+    ssize_t n = recv(fd, buf->data(), readsize, MSG_DONTWAIT);
+    if (n > 0) {
+        *gotinput = true;
+        return sessionfeed(s, buf->data(), static_cast<size_t>(n), now);
+    }
+    if (n == 0 || errno == ECONNRESET)
+        return sessioneof(s);
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+        return SESSION_OK;
+    s->error = std::string("vcam: receive: ") + strerror(errno);
+    return SESSION_ERROR;
+}
+
+// The rest of the camera connection's turn after its input, given the
+// session's result: SERVE_GOING, or how serving ended.
+static int servecameraresult(vcamrun *run, int fd, session *s, int rc, uint64_t now) {
+    if (rc == SESSION_OK)
+        rc = sessiontick(s, now);
+    serveflushevents(run, s);
+    if (rc == SESSION_ERROR) {
+        servedrain(fd, s); // the answers to every request before the bad one
+        (void)fprintf(stderr, "%s\n", s->error.c_str());
+        return SERVE_ERROR;
+    }
+    if (!servesendsome(fd, s)) {
+        if (errno == EPIPE || errno == ECONNRESET)
+            return SERVE_CLOSED;
+        (void)fprintf(stderr, "vcam: send: %s\n", strerror(errno));
+        return SERVE_ERROR;
+    }
+    if (rc == SESSION_CLOSE) {
+        servedrain(fd, s);
+        return SERVE_CLOSED;
+    }
+    return SERVE_GOING;
+}
+
+// A connection that has not imported the camera.
+struct serveguest {
+    int fd;
+    session s;
+    uint64_t lastinput;
+    std::string peer; // its address, for messages
+};
+
+// The connections of a listening vcam, and the camera's, if any.
+struct serveconns {
+    int listenfd;
+    std::deque<serveguest> guests;
+    int camerafd; // -1 until a guest has imported the camera
+    session *camera;
+};
+
+// The time to wait until the next timer: the camera's next event or a
+// guest's idle limit. Null for no limit.
+static timespec *servetimeout(const serveconns *c, uint64_t now, timespec *wait) {
+    uint64_t next = c->camerafd >= 0 ? sessionnextevent(c->camera, now) : UINT64_MAX;
+    auto quietest = std::min_element(
+        c->guests.begin(), c->guests.end(),
+        [](const serveguest &a, const serveguest &b) { return a.lastinput < b.lastinput; });
+    if (quietest != c->guests.end())
+        next = std::min(next, quietest->lastinput + SERVE_IDLE_US);
+    if (next == UINT64_MAX)
+        return nullptr;
+    uint64_t us = next > now ? next - now : 0;
+    wait->tv_sec = static_cast<time_t>(us / 1000000);
+    wait->tv_nsec = static_cast<long>(us % 1000000) * 1000;
+    return wait;
+}
+
+// The listening socket first, then the camera's connection, then the guests.
+static void servepollset(const serveconns *c, std::vector<pollfd> *fds) {
+    fds->clear();
+    short listen = c->guests.size() < SERVE_MAX_GUESTS ? POLLIN : 0;
+    fds->push_back(pollfd{c->listenfd, listen, 0});
+    fds->push_back(
+        pollfd{c->camerafd, c->camerafd >= 0 ? servepollevents(c->camera) : short{0}, 0});
+    std::transform(c->guests.begin(), c->guests.end(), std::back_inserter(*fds),
+                   [](const serveguest &g) {
+                       return pollfd{g.fd, servepollevents(&g.s), 0};
+                   });
+}
+
+// "ADDRESS:PORT" of a connection's peer, "[ADDRESS]:PORT" for IPv6.
+static std::string servepeername(int fd) {
+    sockaddr_storage a = {};
+    socklen_t len = sizeof a;
+    char host[NI_MAXHOST] = "?";
+    char port[NI_MAXSERV] = "?";
+    if (getpeername(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
+        (void)getnameinfo(reinterpret_cast<sockaddr *>(&a), len, host, sizeof host, port,
+                          sizeof port, NI_NUMERICHOST | NI_NUMERICSERV);
+    if (a.ss_family == AF_INET6)
+        return std::string("[") + host + "]:" + port;
+    return std::string(host) + ":" + port;
+}
+
+static void serveaccept(vcamrun *run, serveconns *c, uint64_t now) {
+    int fd = accept4(c->listenfd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+        return;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    c->guests.push_back(serveguest{fd, session{}, now, servepeername(fd)});
+    session *s = &c->guests.back().s;
+    sessioninit(s, run->opts.faults, run->opts.rate, run->opts.nointerface, false);
+    s->devicebusy = c->camerafd >= 0;
+}
+
+// What a guest's turn did.
+constexpr int GUEST_STAYS = 0;
+constexpr int GUEST_CLOSED = 1;   // and its socket closed
+constexpr int GUEST_IMPORTED = 2; // the camera is its; *rc is its input's session result
+
+static int serveguestturn(serveguest *g, short revents, uint64_t now, std::vector<uint8_t> *buf,
+                          int *rc) {
+    bool gotinput = false;
+    *rc = servereceive(g->fd, &g->s, revents, SERVE_GUEST_READ_SIZE, now, buf, &gotinput);
+    if (gotinput)
+        g->lastinput = now;
+    if (g->s.phase == PHASE_IMPORTED)
+        return GUEST_IMPORTED;
+    // Its answers go out before the connection closes, however it ends.
+    bool sent = servesendsome(g->fd, &g->s);
+    if (*rc == SESSION_ERROR)
+        (void)fprintf(stderr, "%s\n", g->s.error.c_str());
+    if (*rc == SESSION_OK && sent && now - g->lastinput >= SERVE_IDLE_US)
+        (void)fprintf(stderr, "vcam: closed the connection from %s: nothing from it for %u s\n",
+                      g->peer.c_str(), static_cast<unsigned>(SERVE_IDLE_US / 1000000));
+    else if (*rc == SESSION_OK && sent)
+        return GUEST_STAYS;
+    close(g->fd);
+    return GUEST_CLOSED;
+}
+
+// The guest at i takes the camera; the others are told it is taken.
+static void serveimported(serveconns *c, size_t i) {
+    serveguest &g = c->guests[i];
+    *c->camera = std::move(g.s);
+    c->camerafd = g.fd;
+    c->guests.erase(c->guests.begin() + static_cast<long>(i));
+    for (serveguest &other : c->guests)
+        other.s.devicebusy = true;
+}
+
+// The guests' turns; SERVE_GOING, or how serving ended when one imported
+// the camera and its first input ended it.
+static int serveguests(vcamrun *run, serveconns *c, const std::vector<pollfd> &fds, uint64_t now,
+                       std::vector<uint8_t> *buf) {
+    // fds holds the guests as they were before this turn, from index 2.
+    size_t i = 0;
+    for (size_t f = 2; f < fds.size(); f++) {
+        int rc = SESSION_OK;
+        int turn = serveguestturn(&c->guests[i], fds[f].revents, now, buf, &rc);
+        if (turn == GUEST_STAYS) {
+            i++;
+        } else if (turn == GUEST_CLOSED) {
+            c->guests.erase(c->guests.begin() + static_cast<long>(i));
+        } else {
+            serveimported(c, i);
+            int end = servecameraresult(run, c->camerafd, c->camera, rc, now);
+            if (end != SERVE_GOING)
+                return end;
+        }
+    }
+    return SERVE_GOING;
+}
+
+static void servecloseall(serveconns *c) {
+    for (serveguest &g : c->guests)
+        close(g.fd);
+    c->guests.clear();
+    if (c->camerafd >= 0)
+        close(c->camerafd);
+    c->camerafd = -1;
+    if (c->listenfd >= 0)
+        close(c->listenfd);
+    c->listenfd = -1;
+}
+
+// Serves until the camera's connection ends, or a signal.
+static int serveloop(vcamrun *run, serveconns *c) {
+    std::vector<uint8_t> buf(SERVE_READ_SIZE);
+    std::vector<pollfd> fds;
     for (;;) {
         if (g_stop)
             return SERVE_SIGNAL;
-        uint64_t now = nowus();
-        uint64_t next = sessionnextevent(s, now);
+        uint64_t now = servenow();
         timespec wait = {};
-        timespec *timeout = nullptr;
-        if (next != UINT64_MAX) {
-            uint64_t us = next > now ? next - now : 0;
-            wait.tv_sec = static_cast<time_t>(us / 1000000);
-            wait.tv_nsec = static_cast<long>(us % 1000000) * 1000;
-            timeout = &wait;
-        }
-        pollfd p = {fd, 0, 0};
-        if (s->out.size() < VCAM_OUT_HIGH)
-            p.events |= POLLIN;
-        if (!s->out.empty())
-            p.events |= POLLOUT;
-        int ready = ppoll(&p, 1, timeout, &run->waitmask);
+        timespec *timeout = servetimeout(c, now, &wait);
+        servepollset(c, &fds);
+        int ready = ppoll(fds.data(), fds.size(), timeout, &run->waitmask);
         if (ready < 0 && errno != EINTR) {
             (void)fprintf(stderr, "vcam: poll: %s\n", strerror(errno));
             return SERVE_ERROR;
@@ -106,40 +309,37 @@ static int serve(vcamrun *run, int fd, session *s) {
         if (ready < 0)
             continue;
 
-        now = nowus();
-        int rc = SESSION_OK;
-        if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
-            ssize_t n = recv(fd, buf.data(), buf.size(), MSG_DONTWAIT);
-            if (n > 0)
-                rc = sessionfeed(s, buf.data(), static_cast<size_t>(n), now);
-            else if (n == 0 || errno == ECONNRESET)
-                rc = sessioneof(s);
-            else if (errno != EAGAIN && errno != EINTR) {
-                (void)fprintf(stderr, "vcam: receive: %s\n", strerror(errno));
-                return SERVE_ERROR;
-            }
+        now = servenow();
+        if (c->camerafd >= 0) {
+            bool gotinput = false;
+            int rc = servereceive(c->camerafd, c->camera, fds[1].revents, SERVE_READ_SIZE, now,
+                                  &buf, &gotinput);
+            int end = servecameraresult(run, c->camerafd, c->camera, rc, now);
+            if (end != SERVE_GOING)
+                return end;
         }
-        if (rc == SESSION_OK)
-            rc = sessiontick(s, now);
-        flushevents(run, s);
-        if (rc == SESSION_ERROR) {
-            (void)fprintf(stderr, "%s\n", s->error.c_str());
-            return SERVE_ERROR;
-        }
-        if (!sendsome(fd, s)) {
-            if (errno == EPIPE || errno == ECONNRESET)
-                return SERVE_CLOSED;
-            (void)fprintf(stderr, "vcam: send: %s\n", strerror(errno));
-            return SERVE_ERROR;
-        }
-        if (rc == SESSION_CLOSE) {
-            drain(fd, s);
-            return SERVE_CLOSED;
-        }
+        int end = serveguests(run, c, fds, now, &buf);
+        if (end != SERVE_GOING)
+            return end;
+        if (fds[0].revents & POLLIN)
+            serveaccept(run, c, now);
     }
 }
 
-static int listensocket(const vcamoptions &opts) {
+// Loopback addresses reach only this machine.
+static bool serveloopback(const sockaddr *a) {
+    if (a->sa_family == AF_INET) {
+        const sockaddr_in *v4 = reinterpret_cast<const sockaddr_in *>(a);
+        return ntohl(v4->sin_addr.s_addr) >> 24 == 127;
+    }
+    if (a->sa_family == AF_INET6) {
+        const in6_addr &v6 = reinterpret_cast<const sockaddr_in6 *>(a)->sin6_addr;
+        return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    }
+    return false;
+}
+
+static int servelisten(const vcamoptions &opts) {
     addrinfo hints = {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -158,45 +358,30 @@ static int listensocket(const vcamoptions &opts) {
             continue;
         int one = 1;
         setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 || listen(fd, 4) != 0) {
+        if (bind(fd, a->ai_addr, a->ai_addrlen) != 0 ||
+            listen(fd, static_cast<int>(SERVE_MAX_GUESTS)) != 0) {
             (void)fprintf(stderr, "vcam: cannot listen on %s:%u: %s\n", opts.host.c_str(),
                           opts.port, strerror(errno));
             close(fd);
             fd = -1;
+        } else if (!serveloopback(a->ai_addr)) {
+            (void)fprintf(stderr,
+                          "vcam: warning: listening on %s port %u: the camera is exposed to "
+                          "every host that can reach that address\n",
+                          opts.host.c_str(), opts.port);
         }
     }
     freeaddrinfo(found);
     return fd;
 }
 
-// Serves connections one at a time until one has imported the camera and
-// ends; list-only connections come and go.
 int servelistening(vcamrun *run, session *s) {
-    int lfd = listensocket(run->opts);
-    if (lfd < 0)
+    serveconns c = {servelisten(run->opts), {}, -1, s};
+    if (c.listenfd < 0)
         return SERVE_ERROR;
-    for (;;) {
-        pollfd p = {lfd, POLLIN, 0};
-        int ready = ppoll(&p, 1, nullptr, &run->waitmask);
-        if (g_stop) {
-            close(lfd);
-            return SERVE_SIGNAL;
-        }
-        if (ready <= 0)
-            continue;
-        int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        int one = 1;
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        int rc = serve(run, fd, s);
-        close(fd);
-        if (s->phase == PHASE_IMPORTED || rc == SERVE_SIGNAL) {
-            close(lfd);
-            return rc;
-        }
-        sessioninit(s, run->opts.faults, run->opts.rate, run->opts.nointerface, false);
-    }
+    int rc = serveloop(run, &c);
+    servecloseall(&c);
+    return rc;
 }
 
 int serveattached(vcamrun *run, session *s) {
@@ -206,7 +391,7 @@ int serveattached(vcamrun *run, session *s) {
         return SERVE_ERROR;
     }
     std::string error;
-    if (vhciattach(pair[1], SESSION_DEVID, &error) != 0) {
+    if (vhciattach(pair[1], SESSION_DEVID, SESSION_SPEED_HIGH, &error) != 0) {
         (void)fprintf(stderr, "%s\n", error.c_str());
         close(pair[0]);
         close(pair[1]);
@@ -214,13 +399,14 @@ int serveattached(vcamrun *run, session *s) {
     }
     // The kernel holds its own reference to its end.
     close(pair[1]);
-    writelog(run, "attached\n");
-    int rc = serve(run, pair[0], s);
-    close(pair[0]);
+    servelog(run, "attached\n");
+    serveconns c = {-1, {}, pair[0], s};
+    int rc = serveloop(run, &c);
+    servecloseall(&c);
     return rc;
 }
 
-void catchsignals(vcamrun *run) {
+void servesignals(vcamrun *run) {
     sigset_t block;
     sigemptyset(&block);
     sigaddset(&block, SIGTERM);
@@ -229,7 +415,7 @@ void catchsignals(vcamrun *run) {
     sigdelset(&run->waitmask, SIGTERM);
     sigdelset(&run->waitmask, SIGINT);
     struct sigaction sa = {};
-    sa.sa_handler = onsignal;
+    sa.sa_handler = serveonsignal;
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
     (void)signal(SIGPIPE, SIG_IGN); // a closed peer is an error result, not a signal

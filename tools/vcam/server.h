@@ -1,8 +1,10 @@
 // vcam's connections: serving the camera's session on a socket until the
-// host goes away, an error, or SIGTERM/SIGINT.
+// host goes away, an error, or SIGTERM/SIGINT, and meanwhile answering the
+// list and import requests of other connections.
 #pragma once
 
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 
 #include "options.h"
@@ -12,6 +14,12 @@
 constexpr int SERVE_CLOSED = 0; // the host closed the connection, or the camera dropped it
 constexpr int SERVE_ERROR = 1;  // bad input or a socket failure
 constexpr int SERVE_SIGNAL = 2; // SIGTERM or SIGINT
+
+// Connections that have not imported the camera are served side by side, at
+// most this many at once (more wait to be accepted), each closed after this
+// long without a byte from its peer.
+constexpr size_t SERVE_MAX_GUESTS = 16;
+constexpr uint64_t SERVE_IDLE_US = 5000000;
 
 struct vcamrun {
     vcamoptions opts;
@@ -23,13 +31,13 @@ struct vcamrun {
 
 // Blocks SIGTERM and SIGINT outside the waits, so that none is lost between
 // a check and a wait, and ignores SIGPIPE.
-void catchsignals(vcamrun *run);
+void servesignals(vcamrun *run);
 
 // Writes log text at once.
-void writelog(vcamrun *run, const char *text);
+void servelog(vcamrun *run, const char *text);
 
-// Serves TCP connections one at a time until one that imported the camera
-// ends; connections that only list it come and go.
+// Listens on the options' address until a connection that imported the
+// camera ends; s is the camera's session.
 int servelistening(vcamrun *run, session *s);
 
 // Attaches a socket pair's end to vhci_hcd and serves the other.

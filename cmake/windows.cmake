@@ -1,0 +1,66 @@
+# The Windows build on Debian: libusb for Windows built from Debian's source
+# package and cached in the build tree, and for the test suite Wine to run it
+# and GoogleTest built from the sources that libgtest-dev ships.
+if(NOT VOBREL_MINGW_HOST)
+    set(VOBREL_MINGW_HOST x86_64-w64-mingw32)
+endif()
+if(NOT VOBREL_MINGW_CC)
+    set(VOBREL_MINGW_CC ${VOBREL_MINGW_HOST}-gcc-posix)
+endif()
+
+set(VOBREL_LIBUSB_WINDOWS ${CMAKE_BINARY_DIR}/libusb-windows)
+execute_process(
+    COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/build_libusb_windows.sh ${VOBREL_LIBUSB_WINDOWS}
+        ${VOBREL_MINGW_HOST} ${VOBREL_MINGW_CC}
+    RESULT_VARIABLE vobrel_libusb_rc)
+if(NOT vobrel_libusb_rc EQUAL 0)
+    message(FATAL_ERROR "libusb for Windows could not be fetched or built: see the failed step "
+        "named above (the source fetch needs network access to the machine's apt sources, and "
+        "dpkg-dev for dpkg-source)")
+endif()
+
+# pkg-config finds this libusb and no other (not the Linux one).
+set(vobrel_libusb_prefix ${VOBREL_LIBUSB_WINDOWS}/prefix)
+set(ENV{PKG_CONFIG_LIBDIR} ${vobrel_libusb_prefix}/lib/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} "")
+list(APPEND CMAKE_FIND_ROOT_PATH ${vobrel_libusb_prefix})
+set(VOBREL_LIBUSB_DLL ${vobrel_libusb_prefix}/bin/libusb-1.0.dll)
+set(VOBREL_LIBUSB_LICENCE ${vobrel_libusb_prefix}/COPYING)
+
+if(VOBREL_TESTS)
+    find_program(VOBREL_WINE64 wine64 PATHS /usr/lib/wine /usr/lib/wine64)
+    find_program(VOBREL_WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine /usr/lib/wine64)
+    if(NOT VOBREL_WINE64 OR NOT VOBREL_WINESERVER)
+        message(FATAL_ERROR "The Windows test suite runs under Wine, which is not installed: "
+            "apt-get install wine64 wine")
+    endif()
+    # A Wine prefix of the build tree's own, made ready now so that the first
+    # test does not pay for it.
+    # build-windows/wine-run PROGRAM runs it there by hand as the tests do.
+    set(VOBREL_WINEPREFIX ${CMAKE_BINARY_DIR}/wine)
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+    file(CONFIGURE OUTPUT ${CMAKE_CROSSCOMPILING_EMULATOR} CONTENT [=[#!/bin/sh
+exec sh "@CMAKE_CURRENT_LIST_DIR@/wine_run.sh" "@VOBREL_WINE64@" "@VOBREL_WINESERVER@" "@VOBREL_WINEPREFIX@" "$@"
+]=] @ONLY)
+    file(CHMOD ${CMAKE_CROSSCOMPILING_EMULATOR} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+        GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    execute_process(COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} --ready RESULT_VARIABLE vobrel_wine_rc)
+    if(NOT vobrel_wine_rc EQUAL 0)
+        message(FATAL_ERROR "Wine could not set up its prefix in ${VOBREL_WINEPREFIX}")
+    endif()
+
+    if(NOT TARGET GTest::gtest_main)
+        set(vobrel_gtest_src /usr/src/googletest)
+        if(NOT EXISTS ${vobrel_gtest_src}/CMakeLists.txt)
+            message(FATAL_ERROR "The Windows test suite builds GoogleTest from the sources in "
+                "${vobrel_gtest_src}: apt-get install libgtest-dev")
+        endif()
+        set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+        set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+        add_subdirectory(${vobrel_gtest_src} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+        if(NOT TARGET GTest::gtest_main)
+            add_library(GTest::gtest ALIAS gtest)
+            add_library(GTest::gtest_main ALIAS gtest_main)
+        endif()
+    endif()
+endif()

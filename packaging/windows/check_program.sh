@@ -1,0 +1,37 @@
+#!/bin/sh
+# The Windows program on a machine with no camera, run by RUNNER (Wine):
+# banner, "no device", exit status 1, and nothing on the error stream.
+# Standard output is in text mode, as a console program's is, so each line
+# must end in \r\n; the lines are compared with those line ends taken off.
+# Usage: check_program.sh EXE RUNNER [ARGS...]
+set -u
+exe=$1
+shift
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+"$@" "$exe" </dev/null >"$scratch/out" 2>"$scratch/err"
+status=$?
+failed=0
+
+if [ "$status" -ne 1 ]; then
+    echo "exit status $status, wanted 1"
+    failed=1
+fi
+if [ -s "$scratch/err" ]; then
+    echo "the error stream was not empty:"
+    cat "$scratch/err"
+    failed=1
+fi
+printf 'VOBREL FFC cadence test (want 1400 frames)\nno device\n' >"$scratch/want"
+tr -d '\r' <"$scratch/out" >"$scratch/lines"
+if ! cmp -s "$scratch/lines" "$scratch/want"; then
+    echo "standard output (line ends taken off) was not the banner and \"no device\"; got:"
+    od -c "$scratch/out" | head -n 20
+    failed=1
+elif [ "$(sed 's/$/\r/' "$scratch/want" | od -c)" != "$(od -c "$scratch/out")" ]; then
+    printf '%s\n' 'the lines are right, but they do not end in \r\n: standard output is not in text mode'
+    od -c "$scratch/out" | head -n 20
+    failed=1
+fi
+exit "$failed"

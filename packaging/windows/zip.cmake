@@ -1,0 +1,26 @@
+# The Windows program as a zip: the executable, libusb-1.0.dll beside it (a
+# DLL, so that a user may replace it: libusb is LGPL-2.1), libusb's licence
+# and a README for a Windows user, in one folder.
+
+# The DLL beside the executable in the build tree too, so that it runs there.
+add_custom_command(TARGET vobrel-ffc-test POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${VOBREL_LIBUSB_DLL}
+        $<TARGET_FILE_DIR:vobrel-ffc-test>
+    VERBATIM)
+
+# Plain text with Windows line ends, for Notepad and `type`.
+configure_file(packaging/windows/README.txt ${CMAKE_CURRENT_BINARY_DIR}/README.txt @ONLY
+    NEWLINE_STYLE CRLF)
+
+install(TARGETS vobrel-ffc-test RUNTIME DESTINATION .)
+install(FILES ${VOBREL_LIBUSB_DLL} DESTINATION .)
+install(FILES ${VOBREL_LIBUSB_LICENCE} DESTINATION . RENAME libusb-COPYING.txt)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt DESTINATION .)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME vobrel-ffc-test)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_FILE_NAME vobrel-ffc-test-${PROJECT_VERSION}-win64)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES TRUE)
+include(CPack)
