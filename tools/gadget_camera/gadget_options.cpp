@@ -107,13 +107,13 @@ int parsegadgetoptions(int argc, char **argv, gadgetoptions *opts, std::string *
         *error = "gadget_camera: --halt-stream-at and --halt-ms go together";
         return -1;
     }
-    if (parseoptions(static_cast<int>(rest.size()), rest.data(), &opts->camera, error) != 0) {
+    if (optionsparse(static_cast<int>(rest.size()), rest.data(), &opts->camera, error) != 0) {
         *error = renamed(*error);
         return -1;
     }
     // What only a USB/IP camera can do.
     const vcamoptions &c = opts->camera;
-    if (c.selfattach || c.host != "127.0.0.1" || c.port != 3240) {
+    if (c.selfattach || c.listen) {
         *error = "gadget_camera: --listen and --self-attach are vcam's; the gadget is on the bus";
         return -1;
     }
