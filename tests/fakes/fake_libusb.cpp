@@ -92,8 +92,9 @@ int deliver(const fake::transfer &t, unsigned char *data, int length, int *trans
     return n;
 }
 
+// A transfer that times out has taken its whole timeout, whatever it brought.
 void spend(const fake::transfer &t, unsigned int timeout) {
-    fake::advance(t.ms == fake::TAKES_TIMEOUT ? timeout : t.ms);
+    fake::advance(t.ms == fake::TAKES_TIMEOUT || t.rc == LIBUSB_ERROR_TIMEOUT ? timeout : t.ms);
 }
 
 std::string outcome(int rc) {

@@ -179,7 +179,7 @@ TEST_F(TestDriver, RejectedFramesCountForNothing) {
             fake::stream(fake::headerpacket(100 + id, 0));
             fake::stream(fake::payloadpacket(38399, 0, 0));
             break;
-        case 3: // payload cut off by a timeout
+        case 3: // payload cut off by a timeout, which takes its 200 ms
             fake::stream(fake::headerpacket(100 + id, 0));
             fake::stream(fake::payloadpacket(40000, LIBUSB_ERROR_TIMEOUT, 0));
             break;
@@ -190,8 +190,8 @@ TEST_F(TestDriver, RejectedFramesCountForNothing) {
     EXPECT_EQ(fake::run(), fake::STILL_RUNNING);
     EXPECT_EQ(fake::out(), "VOBREL FFC cadence test (want 1400 frames)\n"
                            "  frame 10: FFC(1) sent -> type=0 mode\n"
-                           "  t=   5.0s frames=167 (type0=167 type1=0) fps=33.3\n");
-    EXPECT_EQ(fake::commands(), STARTUP_COMMANDS + at(START + 300, FFC1));
+                           "  t=   5.0s frames=154 (type0=154 type1=0) fps=30.7\n");
+    EXPECT_EQ(fake::commands(), STARTUP_COMMANDS + at(START + 300 + 2 * 200, FFC1));
 }
 
 TEST_F(TestDriver, UnpluggedCameraIsPolledAtTheStreamTimeoutAndKicked) {

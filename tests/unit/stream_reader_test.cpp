@@ -169,6 +169,30 @@ std::vector<streamcase> streamcases() {
          "nothing, accepted 0",
          {"in 81 64 200ms -> 64", "in 81 40000 200ms -> ERROR_OVERFLOW 40000",
           "in 81 64 200ms -> 64", "in 81 40000 200ms -> 38400"}},
+        // Packet faults as the kernel's host controller reports them. A header
+        // packet longer than the 64 bytes asked for is babble: an overflow
+        // with all 64 bytes delivered, which count.
+        {"BabbledHeaderCounts",
+         {head(1, 0, 96, LIBUSB_ERROR_OVERFLOW), payload()},
+         "accepted 0",
+         {"in 81 64 200ms -> ERROR_OVERFLOW 64", "in 81 40000 200ms -> 38400"}},
+        // A payload in two transfers: the first half ends the payload read,
+        // the second babbles into the next header read; the next frame comes
+        // whole.
+        {"SplitPayloadCostsItsFrameOnly",
+         {head(1), payload(19200), fake::ending(LIBUSB_ERROR_OVERFLOW, 19200), head(2), payload()},
+         "nothing, nothing, accepted 0",
+         {"in 81 64 200ms -> 64", "in 81 40000 200ms -> 19200",
+          "in 81 64 200ms -> ERROR_OVERFLOW 64", "in 81 64 200ms -> 64",
+          "in 81 40000 200ms -> 38400"}},
+        // A payload ended by a halt brings its bytes with the stall; the halted
+        // endpoint then fails reads at once with nothing.
+        {"PayloadEndedByHalt",
+         {head(1), payload(38400, LIBUSB_ERROR_PIPE), fake::ending(LIBUSB_ERROR_PIPE), head(2),
+          payload()},
+         "nothing, failed, accepted 0",
+         {"in 81 64 200ms -> 64", "in 81 40000 200ms -> ERROR_PIPE 38400",
+          "in 81 64 200ms -> ERROR_PIPE 0", "in 81 64 200ms -> 64", "in 81 40000 200ms -> 38400"}},
         // A failed payload is no read error, not even when the camera is gone.
         {"PayloadFailureIsNothing",
          {head(1), payload(0, LIBUSB_ERROR_TIMEOUT), head(2), payload(0, LIBUSB_ERROR_NO_DEVICE)},

@@ -83,6 +83,8 @@ camera_log_head() {
     vcam) echo attached ;;
     # vcam served over TCP and imported by a USB/IP client: nothing of its own.
     vcam_tcp) ;;
+    # gadget_camera, bound to dummy_hcd through gadgetfs: nothing of its own.
+    gadget) ;;
     *) echo "unknown camera $1" ;;
     esac
 }
@@ -91,12 +93,14 @@ camera_log_head() {
 # the kernel, configured 1 again by the program (the camera has no
 # configuration 2, so that selection never reaches it), then stdin. The
 # camera must have ended cleanly, on SIGTERM or when the host let it go.
+# The gadget camera never sees a halt being cleared: dummy_hcd, as device
+# controllers do, answers CLEAR_FEATURE(ENDPOINT_HALT) itself.
 expect_camlog() {
     expect_value camera_status 0
     {
         camera_log_head "$1"
         printf 'configured 1\nconfigured 1\n'
-        cat
+        if [ "$1" = gadget ]; then grep -v '^clear-halt '; else cat; fi
     } >"$res/camlog.want"
     expect_same_file "camera log" "$res/camlog.want" "$res/camlog"
 }

@@ -1,13 +1,14 @@
 #!/bin/sh
 # Puts Debian's stock kernel for the guest into CACHE: vmlinux (the ELF kernel,
 # which QEMU boots straight through PVH, much faster under emulation than
-# letting the bzImage unpack itself) and the USB/IP host-side modules.
+# letting the bzImage unpack itself), the USB/IP host-side modules, and the
+# device-side ones the gadget camera needs (the gadget core, dummy_hcd, gadgetfs).
 # Nothing is installed on this machine; a cache already filled is reused.
 # Usage: fetch_kernel.sh CACHE
 set -eu
 
 cache=$1
-MODULES="usb-common usbcore usbip-core vhci-hcd"
+MODULES="usb-common usbcore usbip-core vhci-hcd udc-core dummy_hcd gadgetfs"
 
 have_cache() {
     [ -s "$cache/vmlinux" ] || return 1

@@ -1,0 +1,180 @@
+// The gadget camera's pure parts: how each stream piece goes out as packets
+// (with the packet faults), the descriptors gadgetfs is given, and its
+// command line.
+#include "bus_plan.h"
+#include "gadget_descriptors.h"
+#include "gadget_options.h"
+#include "usb_device.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A plan as text: "write 0+64", "zlp", "halt 500", "pause 1000", then
+// "spoils" when the bus keeps the frame from the host.
+std::string plantext(const busplan &plan) {
+    std::string text;
+    for (int i = 0; i < plan.count; i++) {
+        const busstep &s = plan.steps[i];
+        if (!text.empty())
+            text += ", ";
+        switch (s.kind) {
+        case BUS_WRITE:
+            text += "write " + std::to_string(s.from) + "+" + std::to_string(s.length);
+            break;
+        case BUS_ZLP:
+            text += "zlp";
+            break;
+        case BUS_HALT:
+            text += "halt " + std::to_string(s.ms);
+            break;
+        default:
+            text += "pause " + std::to_string(s.ms);
+            break;
+        }
+    }
+    return plan.spoils ? text + ", spoils" : text;
+}
+
+struct plancase {
+    const char *name;
+    uint32_t frame;
+    bool header;
+    size_t size;
+    int32_t status;
+    const char *plan;
+};
+
+std::ostream &operator<<(std::ostream &os, const plancase &c) {
+    return os << c.name;
+}
+
+// Faults at frames 5 to 9; frame 1 is a plain one.
+packetfaults faults() {
+    packetfaults f = {};
+    f.babbleheaderat = 5;
+    f.nozlpat = 6;
+    f.splitpayloadat = 7;
+    f.haltstreamat = 8;
+    f.haltms = 500;
+    return f;
+}
+
+class BusPlan : public testing::TestWithParam<plancase> {};
+
+TEST_P(BusPlan, PiecesGoOutAsPlanned) {
+    const plancase &c = GetParam();
+    EXPECT_EQ(plantext(planpiece(faults(), c.frame, c.header, c.size, c.status)), c.plan);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gadget, BusPlan,
+    testing::Values(
+        // A header is one short packet; a payload of whole packets needs the
+        // zero-length packet to end the host's 40000-byte read there.
+        plancase{"Header", 1, true, 64, 0, "write 0+64"},
+        plancase{"FullPacketPayloadEndsWithZlp", 1, false, 38400, 0, "write 0+38400, zlp"},
+        plancase{"ShortLastPacketEndsItself", 1, false, 38399, 0, "write 0+38399"},
+        plancase{"BabbleHeader", 5, true, 64, 0, "write 0+96"},
+        plancase{"BabbleIsForTheHeaderOnly", 5, false, 38400, 0, "write 0+38400, zlp"},
+        plancase{"NoZlpThenPause", 6, false, 38400, 0, "write 0+38400, pause 1000, spoils"},
+        // Not on a packet boundary, the payload ends itself: no fault to show.
+        plancase{"NoZlpNeedsABoundary", 6, false, 38399, 0, "write 0+38399"},
+        plancase{"SplitInTwoShortEndedTransfers", 7, false, 38400, 0,
+                 "write 0+19200, write 19200+19200, spoils"},
+        plancase{"SplitNeverOnABoundary", 7, false, 1024, 0, "write 0+511, write 511+513, spoils"},
+        plancase{"HaltBeforeHeader", 8, true, 64, 0, "halt 500, write 0+64"},
+        plancase{"HaltIsBeforeTheHeaderOnly", 8, false, 38400, 0, "write 0+38400, zlp"},
+        // The camera's transfer error: the bytes, then a halt ends the transfer.
+        plancase{"TransferErrorIsAHalt", 1, false, 38400, -71, "write 0+38400, halt 200"}),
+    [](const testing::TestParamInfo<plancase> &info) { return std::string(info.param.name); });
+
+TEST(GadgetDescriptors, DeviceSetupIsVcamsDescriptorsWithAFullSpeedCopy) {
+    for (bool nointerface : {false, true}) {
+        std::vector<uint8_t> high = usbdevconfigdescriptor(nointerface);
+        std::vector<uint8_t> full = high;
+        for (size_t at : {22, 29, 36}) { // wMaxPacketSize of the three endpoints
+            ASSERT_EQ(full[at - 4], 7);
+            full[at] = 64;
+            full[at + 1] = 0;
+        }
+        std::vector<uint8_t> want = {0, 0, 0, 0};
+        want.insert(want.end(), full.begin(), full.end());
+        want.insert(want.end(), high.begin(), high.end());
+        std::vector<uint8_t> device = usbdevdescriptor();
+        want.insert(want.end(), device.begin(), device.end());
+        EXPECT_EQ(gadgetdevicesetup(nointerface), want);
+    }
+}
+
+TEST(GadgetDescriptors, EndpointSetupIsTagThenFullThenHighSpeed) {
+    EXPECT_EQ(gadgetendpointsetup(0x81),
+              (std::vector<uint8_t>{1, 0, 0, 0, 7, 5, 0x81, 2, 64, 0, 0, 7, 5, 0x81, 2, 0, 2, 0}));
+    EXPECT_EQ(gadgetendpointsetup(0x03),
+              (std::vector<uint8_t>{1, 0, 0, 0, 7, 5, 0x03, 2, 64, 0, 0, 7, 5, 0x03, 2, 0, 2, 0}));
+    EXPECT_EQ(gadgetendpointsetup(0x82).size(), 18u);
+    EXPECT_TRUE(gadgetendpointsetup(0x83).empty());
+}
+
+int parse(std::vector<std::string> args, gadgetoptions *opts, std::string *error) {
+    args.insert(args.begin(), "gadget_camera");
+    std::vector<char *> argv;
+    for (std::string &a : args)
+        argv.push_back(&a[0]);
+    return parsegadgetoptions(static_cast<int>(argv.size()), argv.data(), opts, error);
+}
+
+TEST(GadgetOptions, PacketFaultsAndVcamsOptionsTogether) {
+    gadgetoptions o;
+    std::string error;
+    ASSERT_EQ(parse({"--rate", "0", "--babble-header-at", "5", "--no-zlp-at=300",
+                     "--split-payload-at", "405", "--halt-stream-at", "600", "--halt-ms=1000",
+                     "--cut-payload-at", "700", "--log", "/tmp/l", "--gadget-dir", "/g"},
+                    &o, &error),
+              0)
+        << error;
+    EXPECT_EQ(o.packet.babbleheaderat, 5u);
+    EXPECT_EQ(o.packet.nozlpat, 300u);
+    EXPECT_EQ(o.packet.splitpayloadat, 405u);
+    EXPECT_EQ(o.packet.haltstreamat, 600u);
+    EXPECT_EQ(o.packet.haltms, 1000u);
+    EXPECT_EQ(o.camera.faults.cutpayloadat, 700u);
+    EXPECT_EQ(o.camera.rate, 0u);
+    EXPECT_EQ(o.camera.logpath, "/tmp/l");
+    EXPECT_EQ(o.dir, "/g");
+
+    ASSERT_EQ(parse({}, &o, &error), 0) << error;
+    EXPECT_EQ(o.dir, "/dev/gadget");
+    EXPECT_EQ(o.camera.rate, 25u);
+}
+
+TEST(GadgetOptions, RefusedWithAReason) {
+    const struct {
+        std::vector<std::string> args;
+        const char *error;
+    } cases[] = {
+        {{"--halt-stream-at", "3"}, "gadget_camera: --halt-stream-at and --halt-ms go together"},
+        {{"--babble-header-at", "0"}, "gadget_camera: bad number for --babble-header-at: 0"},
+        {{"--no-zlp-at"}, "gadget_camera: --no-zlp-at wants a number"},
+        {{"--gadget-dir"}, "gadget_camera: --gadget-dir wants a directory"},
+        {{"--self-attach"},
+         "gadget_camera: --listen and --self-attach are vcam's; the gadget is on the bus"},
+        {{"--listen", "10.0.0.1:3240"},
+         "gadget_camera: --listen and --self-attach are vcam's; the gadget is on the bus"},
+        {{"--stall-cmd", "2"},
+         "gadget_camera: --stall-cmd is not supported: the controller "
+         "takes a command before the camera sees it"},
+        {{"--frobnicate"}, "gadget_camera: unknown or incomplete option --frobnicate"},
+    };
+    for (const auto &c : cases) {
+        gadgetoptions o;
+        std::string error;
+        EXPECT_EQ(parse(c.args, &o, &error), -1) << c.args[0];
+        EXPECT_EQ(error, c.error) << c.args[0];
+    }
+}
+
+} // namespace
