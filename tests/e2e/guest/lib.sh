@@ -14,7 +14,11 @@ report() {
 
 report_file() {
     printf '@@ %s\n' "$1" >&3
-    if [ -f "$2" ]; then cat "$2" >&3; fi
+    [ -f "$2" ] || return 0
+    cat "$2" >&3
+    # A file cut off in mid-line (a camera killed while it wrote its log) must
+    # not swallow the next section's mark; the cut line still fails its check.
+    if [ -n "$(tail -c 1 "$2")" ]; then echo >&3; fi
 }
 
 # The camera's log and the kernel's since the USB stack was loaded (the serial
