@@ -25,9 +25,12 @@ path_without() {
 printf '#!/bin/sh\nexit 1\n' >"$tmp/python_without_usb"
 chmod +x "$tmp/python_without_usb"
 
-# case name | PATH | interpreter | what the message must name
+# case name | PATH | interpreter | what the message must name | loops
+# (the cases that are not about pyusb leave its loop out, so that they hold
+# whether this machine has pyusb or not)
 check() {
-    out=$(PATH=$2 BENCH_PYTHON=$3 sh "$run_bench" "$build" --kernel "$tmp/kernel" 2>&1)
+    out=$(PATH=$2 BENCH_PYTHON=$3 sh "$run_bench" "$build" --kernel "$tmp/kernel" \
+        --kinds "$5" 2>&1)
     rc=$?
     if [ "$rc" -ne 1 ] || ! printf '%s\n' "$out" | grep -q "$4"; then
         printf 'FAIL %s: status %s, wanted 1 and "%s" in:\n%s\n' "$1" "$rc" "$4" "$out"
@@ -36,7 +39,8 @@ check() {
 }
 
 check qemu "$(path_without qemu qemu-system-x86_64)" /usr/bin/python3 \
-    "apt-get install qemu-system-x86"
-check pyusb "$PATH" "$tmp/python_without_usb" "apt-get install python3-usb"
-check kernel "$(path_without kernel apt-get apt-cache)" /usr/bin/python3 "linux-image-amd64"
+    "apt-get install qemu-system-x86" program,floor
+check pyusb "$PATH" "$tmp/python_without_usb" "apt-get install python3-usb" program,floor,pyusb
+check kernel "$(path_without kernel apt-get apt-cache)" /usr/bin/python3 "linux-image-amd64" \
+    program,floor
 exit "$failed"
