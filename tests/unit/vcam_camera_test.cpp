@@ -315,3 +315,25 @@ TEST(VcamCamera, ClearHaltAndEndLines) {
                        "clear-halt 82 sent 4 good 3\n"
                        "end sent 4 good 3 type0 1 type1 2\n");
 }
+
+// A packet-level transport holds a header it has taken out of the camera when
+// a command changes the type; the header and its frame then count as the new
+// type, and a frame the bus spoiled no longer counts.
+TEST(CameraTransportHooks, RetypeAndUncount) {
+    camera cam = started();
+    bytes header;
+    int32_t status = 0;
+    ASSERT_TRUE(camerastream(&cam, 0, 64, &header, &status));
+    EXPECT_EQ(header[CAM_TYPE_OFFSET], 1);
+    sendffc(&cam, 1);
+    cameraretype(&cam, header.data(), header.size());
+    EXPECT_EQ(header[CAM_TYPE_OFFSET], 0);
+    bytes payload;
+    ASSERT_TRUE(camerastream(&cam, 0, 40000, &payload, &status));
+    EXPECT_EQ(cam.good, 1u);
+    EXPECT_EQ(cam.goodtype[0], 1u);
+    EXPECT_EQ(cam.goodtype[1], 0u);
+    camerauncount(&cam, 0);
+    EXPECT_EQ(cam.good, 0u);
+    EXPECT_EQ(cam.goodtype[0], 0u);
+}

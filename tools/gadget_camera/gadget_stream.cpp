@@ -31,18 +31,6 @@ constexpr int WRITE_DONE = 0;
 constexpr int WRITE_RECALLED = 1; // a command takes the header back
 constexpr int WRITE_END = 2;      // the run ends
 
-// The frame's header and every piece still queued in the camera carry the
-// type the camera streams now. Called with the lock held.
-static void retype(camera *cam, std::vector<uint8_t> *header) {
-    (*header)[CAM_TYPE_OFFSET] = static_cast<uint8_t>(cam->type);
-    for (streampiece &p : cam->stream) {
-        if (p.bytes.size() == CAM_HEADER_SIZE)
-            p.bytes[CAM_TYPE_OFFSET] = static_cast<uint8_t>(cam->type);
-        else if (p.ends == PIECE_GOOD)
-            p.type = cam->type;
-    }
-}
-
 void streamrecall(gadgetrun *run, std::unique_lock<std::mutex> *hold) {
     if (!run->headerout)
         return;
@@ -100,7 +88,7 @@ static bool takeback(gadgetrun *run, std::vector<uint8_t> *header) {
     run->epstream = gadgetopenendpoint(run, GADGET_EP_STREAM_FILE, USBDEV_EP_STREAM);
     {
         std::lock_guard<std::mutex> hold(run->lock);
-        retype(&run->cam, header);
+        cameraretype(&run->cam, header->data(), header->size());
         run->recall = false;
         if (run->epstream < 0) {
             run->failed = true;
@@ -118,13 +106,6 @@ static bool waitstep(gadgetrun *run, const busstep &step) {
     else
         gadgetsleepms(run, step.ms);
     return !run->stop;
-}
-
-// A frame the camera counted good, which the bus kept from the host, does
-// not count.
-static void spoil(camera *cam, int type) {
-    cam->good--;
-    cam->goodtype[type]--;
 }
 
 // The index of the plan's last write of data; -1 when it has none.
@@ -204,7 +185,7 @@ static bool sendframe(gadgetrun *run, std::vector<uint8_t> *header, const buspla
             int32_t ignored = 0;
             (void)camerastream(&run->cam, gadgetnowus(), UINT32_MAX, &taken, &ignored);
             if (plan.spoils && good)
-                spoil(&run->cam, type);
+                camerauncount(&run->cam, type);
             run->headerout = false;
             unplug = run->cam.disconnect;
             gadgetflushlog(run);

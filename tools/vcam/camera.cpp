@@ -183,3 +183,19 @@ void cameraend(camera *cam) {
                    cam->good, cam->goodtype[0], cam->goodtype[1]);
     cameralogline(cam, line);
 }
+
+void cameraretype(camera *cam, uint8_t *header, size_t len) {
+    if (len > CAM_TYPE_OFFSET)
+        header[CAM_TYPE_OFFSET] = static_cast<uint8_t>(cam->type);
+    for (streampiece &p : cam->stream) {
+        if (p.bytes.size() == CAM_HEADER_SIZE)
+            p.bytes[CAM_TYPE_OFFSET] = static_cast<uint8_t>(cam->type);
+        else if (p.ends == PIECE_GOOD)
+            p.type = cam->type;
+    }
+}
+
+void camerauncount(camera *cam, int type) {
+    cam->good--;
+    cam->goodtype[type]--;
+}

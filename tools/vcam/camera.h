@@ -92,6 +92,16 @@ bool camerastream(camera *cam, uint64_t now, uint32_t maxlen, std::vector<uint8_
 // when only a command can change that.
 uint64_t cameranextevent(const camera *cam, uint64_t now);
 
+// For a transport that has already taken a header out of the camera but
+// could not put it on the bus before a command changed the type: the header
+// (len bytes) and every piece still queued get the type the camera streams
+// now.
+void cameraretype(camera *cam, uint8_t *header, size_t len);
+
+// A frame of the given type that the camera counted good but that the bus
+// kept from the host (a packet fault of the transport's) no longer counts.
+void camerauncount(camera *cam, int type);
+
 void cameraconfigured(camera *cam);
 void cameraclearhalt(camera *cam, uint8_t endpoint);
 void cameraend(camera *cam);
