@@ -134,11 +134,14 @@ uint32_t command(model *m, input *in, const char *packet) {
     uint8_t c = takeback(in);
     fake::transfer write = fake::ending(c & 0x80 ? LIBUSB_ERROR_TIMEOUT : 0, 0, (c & 7) * 300u);
     fake::queuewrite(write);
+    // A write that times out has taken its whole timeout, however long the
+    // input said it would take.
+    uint32_t writems = write.rc == LIBUSB_ERROR_TIMEOUT ? CMD_TIMEOUT_MS : write.ms;
     if (write.rc != 0)
-        return write.ms; // no reply is read after a failed write
+        return writems; // no reply is read after a failed write
     fake::transfer reply = fake::ending(c & 0x40 ? LIBUSB_ERROR_PIPE : 0, 4, (c >> 3 & 7) * 300u);
     fake::queuereply(reply);
-    return write.ms + reply.ms;
+    return writems + reply.ms;
 }
 
 void modelframe(model *m, input *in, int type, uint32_t now) {
