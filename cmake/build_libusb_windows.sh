@@ -64,8 +64,10 @@ step "apt-get update (source indexes)"
 apt update >>"$log" 2>&1 || fail "apt-get update"
 
 # The version of the Linux build's libusb where that is installed, so that
-# both builds use the same libusb.
-version=$(dpkg-query -W -f '${source:Version}' libusb-1.0-0-dev 2>/dev/null || true)
+# both builds use the same libusb. Named with the machine's own architecture:
+# with the package installed for a second one too (a multiarch machine), the
+# bare name prints each installed version, run together.
+version=$(dpkg-query -W -f '${source:Version}' "libusb-1.0-0-dev:$(dpkg --print-architecture)" 2>/dev/null || true)
 source=libusb-1.0${version:+=$version}
 step "apt-get source $source"
 (cd "$work" && apt source --download-only "$source") >>"$log" 2>&1 || fail "apt-get source $source"
