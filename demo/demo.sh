@@ -28,7 +28,7 @@ sh "$harness/build_image.sh" "$image"
 # A camera on this machine starts before QEMU, which it tells how to reach
 # it; it ends when QEMU has gone.
 set --
-host_camera=$harness/camera_$camera.sh
+host_camera=$here/../harness/cameras/$camera/host.sh
 if [ -f "$host_camera" ]; then
     dir=$image/host_camera
     rm -rf "$dir"
