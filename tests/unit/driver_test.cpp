@@ -234,6 +234,21 @@ TEST_F(TestDriver, Type1FramesCountTowardsTheCadence) {
                                     at(START + 30 * 1437 + 300, "out 03 [74 b6 b6 6b] 2000ms"));
 }
 
+// A camera that never takes the FFC(1) streams type 1 only. Each accepted
+// frame restarts the watchdog's quiet time, whatever its type: after the
+// last of 300 type-1 frames the stream is quiet for exactly 3000 ms (15 read
+// timeouts), not over it, so no kick goes out.
+TEST_F(TestDriver, Type1FramesRestartTheWatchdogsQuietTime) {
+    fake::frames(1, 300, 1);
+    fake::timeouts(15);
+    EXPECT_EQ(fake::run(), fake::STILL_RUNNING);
+    EXPECT_EQ(fake::out(), "VOBREL FFC cadence test (want 1400 frames)\n"
+                           "  frame 10: FFC(1) sent -> type=0 mode\n"
+                           "  t=   5.0s frames=167 (type0=0 type1=167) fps=0.0\n");
+    EXPECT_EQ(fake::commands(), STARTUP_COMMANDS + at(START + 30 * 10, FFC1));
+    EXPECT_EQ(fake::clock(), START + 30 * 300 + 15 * 200);
+}
+
 // The FFC(0) of frame 410 takes 4000 ms and the progress line on that frame
 // is printed after it, at 16.3 s: the next line is due 5000 ms after that,
 // not 5000 ms after the frame arrived at 12.3 s.
