@@ -215,6 +215,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  {"H64 id1 t1 P38400", "H64 id1 t1", "H64 id2 t1 P38400"},
                                  2,
                                  2},
+                      // Only the header of frame K comes twice, not those after it.
+                      fault_case{"repeat_header_later",
+                                 fault(&camera_faults::repeat_header_at, 2),
+                                 {"H64 id1 t1 P38400", "H64 id2 t1 P38400", "H64 id2 t1",
+                                  "H64 id3 t1 P38400", "H64 id4 t1 P38400"},
+                                 4,
+                                 4},
                       fault_case{"bad_magic",
                                  fault(&camera_faults::bad_magic_at, 2),
                                  {"H64 id1 t1 P38400", "H64 id2 t1 badmagic", "H64 id3 t1 P38400"},

@@ -129,15 +129,22 @@ TEST_F(TestDriver, SwitchFrameSkipsADueProgressLineAndTheNextFramePrintsIt) {
     EXPECT_EQ(fake::commands(), STARTUP_COMMANDS + at(START + 5300, FFC1));
 }
 
+// The same from a clock that starts at 0 and from one whose counter wraps
+// 1900 ms into the run: the seconds are the tick's difference either way.
 TEST_F(TestDriver, ProgressDueOnTheLastFrameComesBeforeTheSummary) {
-    fake::frames(1, 1400, 0, 25); // the 1400th at exactly 35000 ms
-    EXPECT_EQ(fake::run(), 0);
-    const std::string end =
-        "  t=  35.0s frames=1400 (type0=1400 type1=0) fps=40.0\n"
-        "\n"
-        "DONE: 1400 frames in 35.0s (fps=40.0) type0=1400 type1=0 stall_wakes=0\n"
-        "PASS: type=0 stream >= 1000 frames\n";
-    EXPECT_EQ(tail(fake::out(), end.size()), end);
+    for (uint32_t clock : {0u, 0xFFFFFFFFu - 2999u}) {
+        SCOPED_TRACE(clock);
+        fake::reset();
+        fake::setclock(clock);
+        fake::frames(1, 1400, 0, 25); // the 1400th at exactly 35000 ms
+        EXPECT_EQ(fake::run(), 0);
+        const std::string end =
+            "  t=  35.0s frames=1400 (type0=1400 type1=0) fps=40.0\n"
+            "\n"
+            "DONE: 1400 frames in 35.0s (fps=40.0) type0=1400 type1=0 stall_wakes=0\n"
+            "PASS: type=0 stream >= 1000 frames\n";
+        EXPECT_EQ(tail(fake::out(), end.size()), end);
+    }
 }
 
 // A frame whose cadence command takes 4000 ms: the progress check sees the

@@ -76,6 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
         request_case{"device status", {0x80, 0, 0, 0, 2}, false, 0, {0, 0}, 0},
         request_case{"endpoint status", {0x82, 0, 0, 0x81, 2}, false, 0, {0, 0}, 0},
         request_case{"status of no endpoint", {0x82, 0, 0, 0x84, 2}, false, STALL, {}, 0},
+        request_case{"endpoint 0 IN status", {0x82, 0, 0, 0x80, 2}, false, 0, {0, 0}, 0},
+        // An endpoint is its number and its direction.
+        request_case{
+            "status of 01, the stream's number OUT", {0x82, 0, 0, 0x01, 2}, false, STALL, {}, 0},
+        request_case{
+            "clear halt 83, the commands' number IN", {0x02, 1, 0, 0x83, 0}, false, STALL, {}, 0},
         request_case{"set interface 0/0", {0x01, 11, 0, 0, 0}, false, 0, {}, 0},
         request_case{"set interface 0/1", {0x01, 11, 1, 0, 0}, false, STALL, {}, 0},
         request_case{"set missing interface 0", {0x01, 11, 0, 0, 0}, true, STALL, {}, 0},
