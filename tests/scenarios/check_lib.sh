@@ -82,8 +82,10 @@ expect_output() {
 # lines its log starts with before the kernel configures it, and
 # camera_log_unseen, an extended regular expression for the lines of the
 # program's doing that it never sees (empty: it sees them all). A check of a
-# scenario that runs a camera of its own may set both.
-camera_dir=$(cd "$(dirname "$0")/../../../harness/cameras" && pwd)/$camera
+# scenario that runs a camera of its own may set both. The cameras are found
+# from the scenario's folder ($0 is its host_check.sh) unless the script that
+# sources this file has set cameras_dir.
+camera_dir=${cameras_dir:-$(dirname "$0")/../../../harness/cameras}/$camera
 camera_log_head=
 camera_log_unseen=
 if [ -f "$camera_dir/guest.sh" ]; then
