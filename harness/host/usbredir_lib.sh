@@ -96,6 +96,7 @@ usbredir_stop() {
 usbredir_hook() {
     controller=$1
     action=${2:-}
+    [ $# -ge 3 ] || action=usage
     case $action in
     start)
         shift 2
