@@ -4,8 +4,10 @@
 // A tool's command line is a list of tables, each a list of rows and the
 // options struct its rows write into. The camera's rows (rate, log, ready
 // file, faults) are camera_option_table's; a transport adds tables of its
-// own before and after it. The usage text lists the rows in that order.
-// Adding an option means adding its row.
+// own before and after it, and last the one table of the options only some
+// tools have (tool_only_option_table), which refuses the other tools'
+// options. The usage text lists the rows in that order. Adding an option
+// means adding its row.
 #pragma once
 
 #include <cstddef>
@@ -45,7 +47,7 @@ struct option_row {
     const char *wants = nullptr;
     // The option that must be given with this one, and is shown with it.
     const char *with = nullptr;
-    // OPTION_REFUSED: why, after "TOOL: ".
+    // OPTION_REFUSED: why, after "TOOL: --NAME is ".
     const char *reason = nullptr;
     // OPTION_REFUSED: the tools whose option it is (TOOL_*), which do not
     // refuse it; 0: refused by every tool that has the row.
@@ -58,7 +60,7 @@ struct option_row {
     bool (*take)(void *opts, const char *value, std::string *error) = nullptr;
     uint32_t min = 0; // OPTION_NUMBER's range
     uint32_t max = 0;
-    int kind = OPTION_FLAG; // OPTION_*
+    int kind = OPTION_FLAG; // OPTION_*, set by each option_* function
     bool line = false;      // the row begins a line of the usage text
     bool needed = false;    // the option must be given; shown without brackets
 
