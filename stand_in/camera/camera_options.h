@@ -93,12 +93,17 @@ struct option_row {
 
 // A row's field is given as a function from the table's options struct to
 // the field: a lambda, e.g. [](void *o) { return &static_cast<T *>(o)->rate; }.
-constexpr option_row option_number(const char *name, const char *value, uint32_t min, uint32_t max,
-                                   uint32_t *(*field)(void *)) {
+// What every row has: its name, its value's name (null: none) and its kind.
+constexpr option_row option_named(const char *name, const char *value, int kind) {
     option_row r;
     r.name = name;
     r.value = value;
-    r.kind = OPTION_NUMBER;
+    r.kind = kind;
+    return r;
+}
+constexpr option_row option_number(const char *name, const char *value, uint32_t min, uint32_t max,
+                                   uint32_t *(*field)(void *)) {
+    option_row r = option_named(name, value, OPTION_NUMBER);
     r.number = field;
     r.min = min;
     r.max = max;
@@ -106,26 +111,18 @@ constexpr option_row option_number(const char *name, const char *value, uint32_t
 }
 constexpr option_row option_text(const char *name, const char *value,
                                  std::string *(*field)(void *)) {
-    option_row r;
-    r.name = name;
-    r.value = value;
-    r.kind = OPTION_TEXT;
+    option_row r = option_named(name, value, OPTION_TEXT);
     r.text = field;
     return r;
 }
 constexpr option_row option_flag(const char *name, bool *(*field)(void *)) {
-    option_row r;
-    r.name = name;
-    r.kind = OPTION_FLAG;
+    option_row r = option_named(name, nullptr, OPTION_FLAG);
     r.flag = field;
     return r;
 }
 constexpr option_row option_custom(const char *name, const char *value,
                                    bool (*take)(void *, const char *, std::string *)) {
-    option_row r;
-    r.name = name;
-    r.value = value;
-    r.kind = OPTION_CUSTOM;
+    option_row r = option_named(name, value, OPTION_CUSTOM);
     r.take = take;
     return r;
 }
@@ -134,10 +131,7 @@ constexpr option_row option_custom(const char *name, const char *value,
 // tables, and is not shown in the usage text. .owned_by(TOOL_...) leaves it
 // to the tools named.
 constexpr option_row option_refused(const char *name, const char *value, const char *reason) {
-    option_row r;
-    r.name = name;
-    r.value = value;
-    r.kind = OPTION_REFUSED;
+    option_row r = option_named(name, value, OPTION_REFUSED);
     r.reason = reason;
     return r;
 }
