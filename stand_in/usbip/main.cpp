@@ -14,7 +14,9 @@ int main(int argc, char **argv) {
         (void)fprintf(stderr, "%s\n%s", error.c_str(), vcam_usage().c_str());
         return TOOL_EXIT_USAGE;
     }
-    if (tool_log_check(run.opts.camera) != 0 || tool_log_open(&run.log, run.opts.camera) != 0)
+    // Every argument is checked before the log is opened.
+    if (tool_log_check(run.opts.camera) != 0 || usbip_server_bind(&run) != 0 ||
+        tool_log_open(&run.log, run.opts.camera) != 0)
         return TOOL_EXIT_USAGE;
     tool_catch_signals();
     int rc = usbip_server_run(&run);
