@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
@@ -53,13 +54,20 @@ struct camproc {
     std::string sock;
     pid_t pid = -1;
     int fd = -1;
+    int log_reader = -1; // the read end of a log that is a pipe
 };
 
-// Starts the camera and waits for its socket path.
-bool start(camproc *p) {
+// Starts the camera and waits for its socket path; with piped_log, its log
+// is a named pipe that this test reads.
+bool start(camproc *p, bool piped_log = false) {
     char tmpl[] = "/tmp/usbredir-camera-XXXXXX";
     p->dir = mkdtemp(tmpl);
     p->sock = p->dir + "/cam.sock";
+    if (piped_log) {
+        if (mkfifo((p->dir + "/log").c_str(), 0600) != 0)
+            return false;
+        p->log_reader = open((p->dir + "/log").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
     p->pid = fork();
     if (p->pid == 0) {
         std::vector<std::string> args = {USBREDIR_CAMERA_PATH, "--socket", p->sock, "--log",
@@ -149,6 +157,23 @@ TEST(UsbredirCameraProcess, BadInputEndsItWithOneErrorLine) {
     EXPECT_EQ(err.rfind("usbredir_camera: bad input from QEMU: ", 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(read_all(p.dir + "/log"), END_LINE);
+    finish(&p);
+}
+
+// A log write that fails while the camera runs (here its reader has gone)
+// is said once, and the camera ends with status 1, not 0.
+TEST(UsbredirCameraProcess, ALogWriteThatFailsEndsItWithStatus1) {
+    camproc p;
+    ASSERT_TRUE(start(&p, true));
+    ASSERT_TRUE(connect(&p));
+    close(p.log_reader);
+    close(p.fd);
+    p.fd = -1;
+    int status = reap(p.pid);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(read_all(p.dir + "/stderr"), "usbredir_camera: cannot write the log: Broken pipe\n");
+    EXPECT_FALSE(exists(p.sock));
     finish(&p);
 }
 
