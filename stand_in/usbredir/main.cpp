@@ -6,6 +6,7 @@
 #include "camera_lib.h"
 #include "usbredir_options.h"
 #include "usbredir_serve.h"
+#include "usbredir_socket.h"
 
 int main(int argc, char **argv) {
     tool_init("usbredir_camera");
@@ -15,6 +16,9 @@ int main(int argc, char **argv) {
         (void)fprintf(stderr, "%s\n%s", error.c_str(), usbredir_usage().c_str());
         return 2;
     }
+    // Every argument is checked before anything is written.
+    if (usbredir_socket_check(run.opts.socket) != 0)
+        return 2;
     if (tool_log_open(&run.log, run.opts.camera) != 0)
         return 2;
     tool_catch_signals();
