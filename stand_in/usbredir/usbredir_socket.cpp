@@ -105,9 +105,9 @@ int usbredir_socket_check(const std::string &path) {
                    strerror(errno));
         return -1;
     }
-    for (const std::string &name : {path, usbredir_binding(path)})
-        if (usbredir_name_state(path, name) == USBREDIR_NAME_TAKEN)
-            return -1;
+    if (usbredir_name_state(path, path) == USBREDIR_NAME_TAKEN ||
+        usbredir_name_state(path, usbredir_binding(path)) == USBREDIR_NAME_TAKEN)
+        return -1;
     return 0;
 }
 
