@@ -130,6 +130,10 @@ static void usbredir_unlock_folder(int fd) {
 // Binds at the temporary name, listens, and renames into place, under the
 // folder's lock: what was free at the check may not be any more.
 static int usbredir_socket_place(const std::string &path, usbredir_socket *sock) {
+    if (path.size() > USBREDIR_PATH_MAX) { // the addresses below must fit
+        tool_error("--socket %s is too long", path.c_str());
+        return -1;
+    }
     std::string binding = usbredir_binding(path);
     for (const std::string &name : {path, binding}) {
         int state = usbredir_name_state(path, name);
