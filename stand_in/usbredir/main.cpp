@@ -6,6 +6,7 @@
 #include "camera_lib.h"
 #include "usbredir_options.h"
 #include "usbredir_serve.h"
+#include "usbredir_socket.h"
 
 int main(int argc, char **argv) {
     tool_init("usbredir_camera");
@@ -15,7 +16,9 @@ int main(int argc, char **argv) {
         (void)fprintf(stderr, "%s\n%s", error.c_str(), usbredir_usage().c_str());
         return TOOL_EXIT_USAGE;
     }
-    if (tool_log_check(run.opts.camera) != 0 || tool_log_open(&run.log, run.opts.camera) != 0)
+    // Every argument is checked before anything is written.
+    if (tool_log_check(run.opts.camera) != 0 || usbredir_socket_check(run.opts.socket) != 0 ||
+        tool_log_open(&run.log, run.opts.camera) != 0)
         return TOOL_EXIT_USAGE;
     tool_catch_signals();
     int rc = usbredir_serve_run(&run);
