@@ -276,6 +276,23 @@ static int gadget_open_control(gadget_camera_run *run) {
     return GADGET_CLOSED;
 }
 
+// An answer on the control endpoint ended with EIDRM: the host sent its next
+// setup before the camera answered this one (the data stage of a request
+// with data completes before the camera reads it). gadgetfs then holds the
+// control endpoint in that next request's data stage and hands out its event
+// only once that stage is answered, so the camera answers it unseen with a
+// zero-length read, which stalls an IN request and completes an OUT one,
+// and then handles its event as any other. A read that ends with EIDRM
+// again means yet another setup came: that one is answered so.
+static void gadget_answer_unseen(gadget_camera_run *run, const usb_setup &s) {
+    tool_error("control request %02x.%02x: the host sent the next before it was answered; that "
+               "one is answered unseen",
+               s.type, s.request);
+    uint8_t none = 0;
+    while (read(run->ep0, &none, 0) < 0 && errno == EIDRM) {
+    }
+}
+
 // Completes a control request's status stage (zero-length read) or stalls
 // it: an IN request is stalled by a read, an OUT one by a write.
 static void gadget_answer_control(gadget_camera_run *run, const usb_setup &s,
@@ -288,7 +305,9 @@ static void gadget_answer_control(gadget_camera_run *run, const usb_setup &s,
                            : read(run->ep0, &none, 0);
     else
         rc = r.status == 0 ? read(run->ep0, &none, 0) : write(run->ep0, &none, 0);
-    if (rc < 0 && errno != EL2HLT && errno != EIDRM) // EL2HLT: stalled as asked
+    if (rc < 0 && errno == EIDRM)
+        gadget_answer_unseen(run, s);
+    else if (rc < 0 && errno != EL2HLT) // EL2HLT: stalled as asked
         tool_error("control answer: %s", strerror(errno));
 }
 
@@ -301,7 +320,11 @@ static void gadget_control_setup(gadget_camera_run *run, const usb_ctrlrequest &
         std::vector<uint8_t> data(s.length);
         tool_error("control request %02x.%02x with %u bytes of data, ignored", s.type, s.request,
                    s.length);
-        if (read(run->ep0, data.data(), data.size()) < 0)
+        if (read(run->ep0, data.data(), data.size()) >= 0)
+            return;
+        if (errno == EIDRM)
+            gadget_answer_unseen(run, s);
+        else
             tool_error("control data: %s", strerror(errno));
         return;
     }
