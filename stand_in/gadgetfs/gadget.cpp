@@ -17,19 +17,13 @@
 #include <unistd.h>
 #include <vector>
 
-#include "bus_plan.h"
 #include "gadget_descriptors.h"
+#include "gadget_stream.h"
 
 constexpr uint32_t GADGET_REPLY_MAX = 4096;  // what the program asks a reply for
 constexpr size_t GADGET_COMMAND_MAX = 65536; // longest command taken in
 constexpr int GADGET_EP0_POLL_MS = 100;      // how often the control loop looks at stop
 constexpr uint64_t GADGET_WAIT_MAX_US = 100000;
-constexpr long GADGET_TICK_NS = 10L * 1000 * 1000; // how often a sleep looks at stop
-#ifdef GADGETFS_MAGIC
-constexpr uint32_t GADGET_FS_MAGIC = GADGETFS_MAGIC;
-#else
-constexpr uint32_t GADGET_FS_MAGIC = 0xaee71ee7; // gadgetfs's f_type, as the kernel sets it
-#endif
 
 static void gadget_on_wake(int) {}
 
@@ -40,44 +34,6 @@ static void gadget_catch_wake() {
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = gadget_on_wake;
     sigaction(SIGUSR1, &sa, nullptr);
-}
-
-void gadget_flush_log(gadget_camera_run *run) {
-    tool_log_flush(&run->log, &run->cam, run->dev.config != 0);
-}
-
-// Sleeps ms unless the run ends first.
-void gadget_sleep_ms(gadget_camera_run *run, uint32_t ms) {
-    uint64_t until = tool_now_us() + uint64_t{ms} * 1000;
-    while (!run->stop && tool_now_us() < until) {
-        timespec ts = {0, GADGET_TICK_NS};
-        nanosleep(&ts, nullptr);
-    }
-}
-
-// A worker's transfer failed: interrupted because the run ends, or an error
-// that ends it.
-bool gadget_transfer_failed(gadget_camera_run *run, const char *what) {
-    int error = errno;
-    if (run->stop)
-        return true;
-    if (error == EINTR)
-        return false; // woken for nothing; go on
-    tool_error("%s: %s", what, strerror(error));
-    run->failed = true;
-    run->stop = true;
-    return true;
-}
-
-// Halts the endpoint (gadgetfs halts an IN endpoint that is read), holds the
-// halt, then clears it as the camera recovers.
-void gadget_halt(gadget_camera_run *run, int fd, uint32_t ms) {
-    uint8_t byte = 0;
-    if (read(fd, &byte, 1) >= 0 || errno != EBADMSG)
-        tool_error("the stream endpoint did not halt: %s", strerror(errno));
-    gadget_sleep_ms(run, ms);
-    if (ioctl(fd, GADGETFS_CLEAR_HALT) != 0)
-        tool_error("cannot clear the stream endpoint's halt: %s", strerror(errno));
 }
 
 static void gadget_reply_loop(gadget_camera_run *run) {
@@ -130,59 +86,6 @@ static void gadget_command_loop(gadget_camera_run *run) {
         run->wake.notify_all();
     }
     run->finished[GADGET_WORKER_COMMAND] = true;
-}
-
-// The endpoint files gadgetfs made, for a message.
-static std::string gadget_endpoint_files(const std::string &dir) {
-    std::string names;
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return names;
-    while (const dirent *e = readdir(d))
-        if (strncmp(e->d_name, "ep", 2) == 0)
-            names += std::string(" ") + e->d_name;
-    closedir(d);
-    return names;
-}
-
-// Whether fd is a file on a gadgetfs.
-static bool gadget_on_gadgetfs(int fd) {
-    struct statfs fs = {};
-    return fstatfs(fd, &fs) == 0 && static_cast<uint32_t>(fs.f_type) == GADGET_FS_MAGIC;
-}
-
-// Opens name in the mount, never creating, truncating or following a link,
-// and keeps it only if it is a file of the gadgetfs itself (not, say, a file
-// mounted over it); -1 with errno.
-static int gadget_open_file(gadget_camera_run *run, const char *name) {
-    int fd = openat(run->dir, name, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st = {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !gadget_on_gadgetfs(fd)) {
-        close(fd);
-        errno = EPERM;
-        return -1;
-    }
-    return fd;
-}
-
-int gadget_open_endpoint(gadget_camera_run *run, const char *name, uint8_t address) {
-    std::string path = run->opts.dir + "/" + name;
-    int fd = gadget_open_file(run, name);
-    if (fd < 0) {
-        int error = errno;
-        tool_error("cannot open %s: %s (the controller has:%s)", path.c_str(), strerror(error),
-                   gadget_endpoint_files(run->opts.dir).c_str());
-        return -1;
-    }
-    std::vector<uint8_t> setup = gadget_endpoint_setup(address);
-    if (write(fd, setup.data(), setup.size()) != static_cast<ssize_t>(setup.size())) {
-        tool_error("cannot configure %s: %s", path.c_str(), strerror(errno));
-        close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // Enables the bulk endpoints and starts their workers, SIGTERM and SIGINT
