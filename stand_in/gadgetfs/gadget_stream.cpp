@@ -124,6 +124,20 @@ static int gadget_stream_steps(gadget_camera_run *run, const std::vector<uint8_t
     return WRITE_DONE;
 }
 
+// The plan of the payload behind the header just put on the bus, its bytes
+// in *payload; false when the header has none (a bad one, or a repeat).
+static bool gadget_stream_payload_plan(gadget_camera_run *run, std::vector<uint8_t> *payload,
+                                       bus_plan *plan) {
+    std::lock_guard<std::mutex> hold(run->lock);
+    if (!run->header_out)
+        return false;
+    const camera_piece &next = *camera_peek(&run->cam);
+    *payload = next.bytes;
+    *plan = bus_plan_piece(run->opts.packet, camera_frames(&run->cam), false, payload->size(),
+                           next.status);
+    return true;
+}
+
 // Puts the header taken from the camera on the bus and, if its frame has a
 // payload, the payload; the payload is taken from the camera once its bytes
 // are out, before the packet that ends its transfer. Starts again from the
@@ -137,28 +151,16 @@ static bool gadget_stream_send_frame(gadget_camera_run *run, std::vector<uint8_t
         if (again && !gadget_stream_take_back(run, header))
             return false;
         again = true;
+        bus_plan plan = {};
         int rc = gadget_stream_steps(run, *header, header_plan, 0, header_plan.count, buffer);
-        if (rc == WRITE_END)
-            return false;
-        if (rc == WRITE_RECALLED)
-            continue;
-
-        bus_plan plan;
-        {
-            std::lock_guard<std::mutex> hold(run->lock);
-            if (!run->header_out) {
-                // A header without a payload (a bad one, or a repeat).
-                if (unplugged)
-                    run->stop = true;
-                return !run->stop;
-            }
-            const camera_piece &next = *camera_peek(&run->cam);
-            payload = next.bytes;
-            plan = bus_plan_piece(run->opts.packet, camera_frames(&run->cam), false, payload.size(),
-                                  next.status);
+        if (rc == WRITE_DONE && !gadget_stream_payload_plan(run, &payload, &plan)) {
+            if (unplugged)
+                run->stop = true;
+            return !run->stop;
         }
         int last = bus_plan_last_write(plan);
-        rc = gadget_stream_steps(run, payload, plan, 0, last + 1, buffer);
+        if (rc == WRITE_DONE)
+            rc = gadget_stream_steps(run, payload, plan, 0, last + 1, buffer);
         if (rc == WRITE_END)
             return false;
         if (rc == WRITE_RECALLED)
