@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "gadget_descriptors.h"
+#include "gadget_ep0.h"
 #include "gadget_stream.h"
 
 constexpr uint32_t GADGET_REPLY_MAX = 4096;  // what the program asks a reply for
@@ -192,7 +193,7 @@ static void gadget_answer_unseen(gadget_camera_run *run, const usb_setup &s) {
                "one is answered unseen",
                s.type, s.request);
     uint8_t none = 0;
-    while (read(run->ep0, &none, 0) < 0 && errno == EIDRM) {
+    while (gadget_ep0_read(run->ep0, &none, 0) < 0 && errno == EIDRM) {
     }
 }
 
@@ -204,10 +205,11 @@ static void gadget_answer_control(gadget_camera_run *run, const usb_setup &s,
     uint8_t none = 0;
     ssize_t rc;
     if (in)
-        rc = r.status == 0 ? write(run->ep0, r.data.data(), r.data.size())
-                           : read(run->ep0, &none, 0);
+        rc = r.status == 0 ? gadget_ep0_write(run->ep0, r.data.data(), r.data.size())
+                           : gadget_ep0_read(run->ep0, &none, 0);
     else
-        rc = r.status == 0 ? read(run->ep0, &none, 0) : write(run->ep0, &none, 0);
+        rc = r.status == 0 ? gadget_ep0_read(run->ep0, &none, 0)
+                           : gadget_ep0_write(run->ep0, &none, 0);
     if (rc < 0 && errno == EIDRM)
         gadget_answer_unseen(run, s);
     else if (rc < 0 && errno != EL2HLT) // EL2HLT: stalled as asked
@@ -223,7 +225,7 @@ static void gadget_control_setup(gadget_camera_run *run, const usb_ctrlrequest &
         std::vector<uint8_t> data(s.length);
         tool_error("control request %02x.%02x with %u bytes of data, ignored", s.type, s.request,
                    s.length);
-        if (read(run->ep0, data.data(), data.size()) >= 0)
+        if (gadget_ep0_read(run->ep0, data.data(), data.size()) >= 0)
             return;
         if (errno == EIDRM)
             gadget_answer_unseen(run, s);
@@ -261,20 +263,20 @@ static bool gadget_control_event(gadget_camera_run *run, const usb_gadgetfs_even
     }
 }
 
-static int gadget_control_loop(gadget_camera_run *run) {
+int gadget_control_loop(gadget_camera_run *run) {
     usb_gadgetfs_event events[5];
     while (!run->stop) {
         if (tool_stopped())
             return GADGET_SIGNAL;
         pollfd p = {run->ep0, POLLIN, 0};
-        int ready = poll(&p, 1, GADGET_EP0_POLL_MS);
+        int ready = gadget_ep0_poll(&p, GADGET_EP0_POLL_MS);
         if (ready < 0 && errno != EINTR) {
             tool_error("poll on the control endpoint: %s", strerror(errno));
             return GADGET_ERROR;
         }
         if (ready <= 0)
             continue;
-        ssize_t n = read(run->ep0, events, sizeof events);
+        ssize_t n = gadget_ep0_read(run->ep0, events, sizeof events);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -304,7 +306,7 @@ int gadget_run(gadget_camera_run *run) {
     // Binds the camera to the controller, which connects it to the bus.
     std::vector<uint8_t> descriptors = gadget_device_setup(run->opts.camera.no_interface);
     int rc = GADGET_ERROR;
-    if (write(run->ep0, descriptors.data(), descriptors.size()) ==
+    if (gadget_ep0_write(run->ep0, descriptors.data(), descriptors.size()) ==
         static_cast<ssize_t>(descriptors.size()))
         rc = gadget_control_loop(run);
     else

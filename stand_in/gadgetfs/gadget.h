@@ -20,3 +20,8 @@ constexpr int GADGET_REFUSED = 3; // the folder is not a gadgetfs with a control
 // not a controller's, is refused with a message before anything is opened
 // for writing.
 int gadget_run(gadget_camera_run *run);
+
+// Serves the control endpoint's events of a bound camera until the host
+// lets it go, an error, or SIGTERM/SIGINT: GADGET_CLOSED, GADGET_ERROR or
+// GADGET_SIGNAL. Part of gadget_run.
+int gadget_control_loop(gadget_camera_run *run);
