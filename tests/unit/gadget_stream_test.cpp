@@ -27,9 +27,9 @@ class GadgetStream : public testing::Test {
         run.log.file = open_memstream(&log_text, &log_size);
         run.dev.config = VOBREL_CONFIG;
         camera_init(&run.cam, camera_faults{}, 0);
-        uint8_t start[VOBREL_CMD_LEN_WORD];
+        uint8_t start[VOBREL_CMD_LEN_ARG]; // the word alone is sent
         vobrel_put_command(start, VOBREL_CMD_START, 0);
-        ASSERT_EQ(camera_command(&run.cam, start, sizeof start, tool_now_us()), 0);
+        ASSERT_EQ(camera_command(&run.cam, start, VOBREL_CMD_LEN_WORD, tool_now_us()), 0);
     }
 
     void TearDown() override {
