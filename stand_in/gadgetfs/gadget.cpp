@@ -25,6 +25,7 @@ constexpr uint32_t GADGET_REPLY_MAX = 4096;  // what the program asks a reply fo
 constexpr size_t GADGET_COMMAND_MAX = 65536; // longest command taken in
 constexpr int GADGET_EP0_POLL_MS = 100;      // how often the control loop looks at stop
 constexpr uint64_t GADGET_WAIT_MAX_US = 100000;
+constexpr long GADGET_DATA_RETRY_NS = 1000L * 1000; // how often a data stage is looked for
 
 static void gadget_on_wake(int) {}
 
@@ -177,6 +178,13 @@ static int gadget_open_control(gadget_camera_run *run) {
                    control.c_str(), strerror(errno));
         return GADGET_REFUSED;
     }
+    // Non-blocking, for the read of a data stage (gadget_read_data).
+    int flags = fcntl(run->ep0, F_GETFL);
+    if (flags < 0 || fcntl(run->ep0, F_SETFL, flags | O_NONBLOCK) != 0) {
+        tool_error("cannot set up the control file %s/%s: %s", dir.c_str(), control.c_str(),
+                   strerror(errno));
+        return GADGET_REFUSED;
+    }
     return GADGET_CLOSED;
 }
 
@@ -216,6 +224,23 @@ static void gadget_answer_control(gadget_camera_run *run, const usb_setup &s,
         tool_error("control answer: %s", strerror(errno));
 }
 
+// Reads the data stage of an OUT request, which gadgetfs completes with the
+// host on its own. The file is non-blocking: a read that waits for the data
+// sleeps through it for ever when the host's next setup comes between the
+// data and the reader's waking (gadgetfs then waits for that setup's data).
+// No wake-up comes for data (poll shows nothing there), so the read is
+// tried again each millisecond until the data is there, or a new setup
+// (EIDRM) or the end of the run comes.
+static ssize_t gadget_read_data(gadget_camera_run *run, std::vector<uint8_t> *data) {
+    for (;;) {
+        ssize_t n = gadget_ep0_read(run->ep0, data->data(), data->size());
+        if (n >= 0 || errno != EAGAIN || run->stop || tool_stopped())
+            return n;
+        timespec ts = {0, GADGET_DATA_RETRY_NS};
+        nanosleep(&ts, nullptr);
+    }
+}
+
 static void gadget_control_setup(gadget_camera_run *run, const usb_ctrlrequest &c) {
     usb_setup s;
     usb_device_decode_setup(reinterpret_cast<const uint8_t *>(&c), &s);
@@ -225,7 +250,7 @@ static void gadget_control_setup(gadget_camera_run *run, const usb_ctrlrequest &
         std::vector<uint8_t> data(s.length);
         tool_error("control request %02x.%02x with %u bytes of data, ignored", s.type, s.request,
                    s.length);
-        if (gadget_ep0_read(run->ep0, data.data(), data.size()) >= 0)
+        if (gadget_read_data(run, &data) >= 0)
             return;
         if (errno == EIDRM)
             gadget_answer_unseen(run, s);
@@ -278,7 +303,7 @@ int gadget_control_loop(gadget_camera_run *run) {
             continue;
         ssize_t n = gadget_ep0_read(run->ep0, events, sizeof events);
         if (n < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR || errno == EAGAIN)
                 continue;
             // The controller went away: the camera is off the bus.
             tool_error("control endpoint: %s", strerror(errno));

@@ -24,7 +24,8 @@ struct ep0 {
     std::deque<usb_gadgetfs_event> events; // not yet read
     request current = {};                  // the request whose data stage ep0 is in
     bool waiting = false;                  // the host waits for current's answer
-    bool hurry = false; // the host's next setup comes before the gadget's next call
+    bool hurry = false;      // the host's next setup comes before the gadget's next call
+    bool data_ready = false; // current's OUT data stage is done
     std::string seen;
 };
 
@@ -49,6 +50,13 @@ void host_sees(const std::string &what) {
     g_ep0.waiting = false;
 }
 
+// The controller takes an OUT request's data stage from the host, which
+// has its answer then.
+void data_done() {
+    g_ep0.data_ready = true;
+    host_sees(std::to_string(g_ep0.current.length) + " bytes taken");
+}
+
 // The host sends its next request: gadgetfs_setup, for a request it hands
 // to the gadget.
 void send_next() {
@@ -69,8 +77,9 @@ void send_next() {
     g_ep0.events.push_back(e);
     g_ep0.current = r;
     g_ep0.waiting = true;
-    if (with_data(r))
-        host_sees(std::to_string(r.length) + " bytes taken"); // the controller took them
+    g_ep0.data_ready = false;
+    if (with_data(r) && !r.late)
+        data_done();
 }
 
 // The gadget has read the event of a request whose data stage the
@@ -139,6 +148,12 @@ ssize_t gadget_ep0_read(int, void *buf, size_t len) {
             return answered("stalled", -1, EL2HLT);
         if (len == 0)
             return answered("done", 0, 0);
+        if (!g_ep0.data_ready) {
+            data_done(); // just after this read, and the host moves on
+            g_ep0.hurry = true;
+            errno = EAGAIN;
+            return -1;
+        }
         size_t n = len < g_ep0.current.length ? len : g_ep0.current.length;
         memset(buf, 0, n);
         g_ep0.state = STATE_CONNECTED; // the host had its answer when the data was taken
@@ -156,7 +171,7 @@ ssize_t gadget_ep0_read(int, void *buf, size_t len) {
         g_ep0.events.pop_front();
         if (out[n++].type == GADGETFS_SETUP) {
             g_ep0.state = STATE_SETUP;
-            g_ep0.hurry = with_data(g_ep0.current);
+            g_ep0.hurry = with_data(g_ep0.current) && !g_ep0.current.late;
             break;
         }
     }

@@ -11,7 +11,8 @@
 // the gadget reads the data. A setup that arrives during a data stage makes
 // the next call end with EIDRM, and ep0 stays in the new request's data
 // stage: its event comes out only after that stage is answered. poll asked
-// for POLLIN sees nothing there.
+// for POLLIN sees nothing there. The file is non-blocking, as the camera
+// sets it: a read of data not yet there ends with EAGAIN.
 //
 // The host sends its requests one after the other, each when the one
 // before is answered, or at once (a request with data: its data stage done,
@@ -30,6 +31,11 @@ struct request {
     uint8_t type; // bRequestType
     uint8_t request;
     uint16_t length;
+    // An OUT data stage that the controller completes only once the gadget
+    // has begun to read it, the host's next setup following before the
+    // gadget reads again (gadgetfs's blocking read would then wait for the
+    // next setup's data; the camera's file is non-blocking: EAGAIN).
+    bool late = false;
 };
 
 // Starts a host that sends these requests in order.

@@ -45,6 +45,15 @@ TEST(GadgetControl, EveryRequestIsAnswered) {
          "gadget_camera: control request 40.01 with 4 bytes of data, ignored\n"
          "gadget_camera: control request 40.01: the host sent the next before it was answered; "
          "that one is answered unseen\n"},
+        // The data stage completes just after the camera's first read, and
+        // the host's next setup follows: gadgetfs's reader would sleep
+        // through its data for ever.
+        {"a setup just after the data of the one before",
+         {{0x40, 0x01, 4, true}, {0xc0, 0x01, 4}},
+         "40.01 4 bytes taken\nc0.01 stalled\nstray stalled\n--\n"
+         "gadget_camera: control request 40.01 with 4 bytes of data, ignored\n"
+         "gadget_camera: control request 40.01: the host sent the next before it was answered; "
+         "that one is answered unseen\n"},
         {"an OUT request after it is completed unseen",
          {{0x40, 0x01, 4}, {0x01, USB_REQ_SET_INTERFACE, 0}, {0xc0, 0x01, 4}},
          "40.01 4 bytes taken\n01.0b done\nstray done\nc0.01 stalled\n--\n"
