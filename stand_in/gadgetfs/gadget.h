@@ -13,12 +13,17 @@ constexpr int GADGET_ERROR = 1;   // gadgetfs refused the camera, or bad input
 constexpr int GADGET_SIGNAL = 2;  // SIGTERM or SIGINT
 constexpr int GADGET_REFUSED = 3; // the folder is not a gadgetfs with a controller: untouched
 
-// Binds the camera to the controller under opts.dir, serves it until the
-// host lets it go, an error, or SIGTERM/SIGINT (tool_catch_signals), and
-// unbinds it; the camera's last lines go to the log. GADGET_*. Only a
-// mounted gadgetfs is written: any other folder, or a control file that is
-// not a controller's, is refused with a message before anything is opened
-// for writing.
+// Opens the gadgetfs mount under opts.dir and its controller's control
+// file, writing nothing: GADGET_CLOSED, or GADGET_REFUSED after a message
+// when either is not what it must be (any other folder, or a control file
+// that is not a controller's), with nothing left open. Called before the
+// log is opened, so that a refused folder leaves every file as it was.
+int gadget_open(gadget_camera_run *run);
+
+// After gadget_open: binds the camera to the controller, serves it until
+// the host lets it go, an error, or SIGTERM/SIGINT (tool_catch_signals), and
+// unbinds it; the camera's last lines go to the log. GADGET_CLOSED,
+// GADGET_ERROR or GADGET_SIGNAL.
 int gadget_run(gadget_camera_run *run);
 
 // Serves the control endpoint's events of a bound camera until the host
