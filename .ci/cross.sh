@@ -57,7 +57,8 @@ check_package() {
     [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$(basename "$deb") is not for $arch"
     dpkg-deb -f "$deb" Depends | grep -E "$depends" >/dev/null ||
         fail "$(basename "$deb"): Depends does not name $depends: $(dpkg-deb -f "$deb" Depends)"
-    local dir=$work/$(dpkg-deb -f "$deb" Package)
+    local dir
+    dir=$work/$(dpkg-deb -f "$deb" Package)
     dpkg-deb -x "$deb" "$dir"
     for p; do
         file -b "$dir/usr/bin/$p" | grep -F "$machine" >/dev/null ||

@@ -41,8 +41,12 @@ sh packaging/check_reproducible.sh "$deb" sh -c "cmake --preset package && cmake
 dpkg-deb -f "$deb" Depends | grep 'libusbredirparser1' >/dev/null || fail "Depends does not name libusbredirparser1"
 ctl=$(mktemp -d)
 dpkg-deb -e "$deb" "$ctl"
-[ -z "$(ls "$ctl" | grep -v -x -e control -e md5sums)" ] ||
-    fail "it has maintainer scripts: $(ls "$ctl")"
+for f in "$ctl"/*; do
+    case ${f##*/} in
+    control | md5sums) ;;
+    *) fail "it has a maintainer script: ${f##*/}" ;;
+    esac
+done
 rm -rf "$ctl"
 
 # --- A clean Debian 12 root (as .ci/package.sh makes and caches it) -----------
