@@ -10,7 +10,7 @@
 # (failing if FILE is not an executable of the architecture).
 # An arm64 guest runs on this machine's arm64 libraries (multiarch: libc6,
 # libstdc++6, libusb-1.0-0 for arm64), listed by their own loader under the
-# user-mode emulator: this machine's ldd cannot read them.
+# user-mode emulator: ldd reads only this machine's own architecture.
 
 guest_arch() {
     case $1 in
@@ -38,10 +38,14 @@ guest_arch() {
 }
 
 guest_libraries() {
-    case $GUEST_ARCH in
     # ldd fails on a static executable, which needs nothing.
-    amd64) ldd "$1" || true ;;
+    if [ "$GUEST_ARCH" = "$(dpkg --print-architecture)" ]; then
+        ldd "$1" || true
+        return
+    fi
+    case $GUEST_ARCH in
     arm64) qemu-aarch64-static /lib/ld-linux-aarch64.so.1 --list "$1" ;;
+    *) echo "no way to list the libraries of $GUEST_ARCH executables here" >&2; return 1 ;;
     esac
 }
 
