@@ -11,14 +11,35 @@ include(GNUInstallDirs)
 set(VOBREL_STAND_INS_PACKAGE vobrel-stand-in-cameras)
 set(vobrel_stand_ins_doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/${VOBREL_STAND_INS_PACKAGE})
 
-install(TARGETS vcam gadget_camera usbredir_camera RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+set(vobrel_stand_in_tools vcam gadget_camera usbredir_camera)
+install(TARGETS ${vobrel_stand_in_tools} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    COMPONENT stand_ins EXCLUDE_FROM_ALL)
+# Stripped as the program is (and as dh_strip does): the compilers' version
+# strings go too.
+foreach(tool IN LISTS vobrel_stand_in_tools)
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${tool}\"
+        COMMAND_ERROR_IS_FATAL ANY)
+endif()" COMPONENT stand_ins EXCLUDE_FROM_ALL)
+endforeach()
+
+# The copyright file and the changelog (its newest entry this version),
+# compressed as policy wants, where Debian keeps a package's own.
+file(STRINGS packaging/stand_ins/changelog vobrel_stand_ins_changelog_head LIMIT_COUNT 1)
+if(NOT vobrel_stand_ins_changelog_head MATCHES
+        "^${VOBREL_STAND_INS_PACKAGE} \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "packaging/stand_ins/changelog: the newest entry is not version "
+        "${PROJECT_VERSION}: ${vobrel_stand_ins_changelog_head}")
+endif()
+install(FILES packaging/stand_ins/copyright DESTINATION ${vobrel_stand_ins_doc}
     COMPONENT stand_ins EXCLUDE_FROM_ALL)
 
 # The man pages carry the version; compressed as Debian policy wants (-n: no
 # time stamp, so that the archive is reproducible).
 find_program(VOBREL_GZIP gzip REQUIRED)
 set(vobrel_pages "")
-foreach(tool vcam gadget_camera usbredir_camera)
+foreach(tool IN LISTS vobrel_stand_in_tools)
     configure_file(doc/stand_in/${tool}.1 ${CMAKE_CURRENT_BINARY_DIR}/man/${tool}.1 @ONLY)
     add_custom_command(OUTPUT man/${tool}.1.gz
         COMMAND ${VOBREL_GZIP} -9nf -k ${tool}.1
@@ -27,7 +48,17 @@ foreach(tool vcam gadget_camera usbredir_camera)
         COMMENT "Compressing the man page of ${tool}")
     list(APPEND vobrel_pages ${CMAKE_CURRENT_BINARY_DIR}/man/${tool}.1.gz)
 endforeach()
-add_custom_target(stand_in_manpages ALL DEPENDS ${vobrel_pages})
+file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/stand_ins)
+add_custom_command(OUTPUT stand_ins/changelog.gz
+    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/stand_ins/changelog
+        stand_ins/changelog
+    COMMAND ${VOBREL_GZIP} -9nf stand_ins/changelog
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/stand_ins/changelog
+    COMMENT "Compressing the stand-in cameras' changelog")
+add_custom_target(stand_in_manpages ALL DEPENDS ${vobrel_pages}
+    ${CMAKE_CURRENT_BINARY_DIR}/stand_ins/changelog.gz)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/stand_ins/changelog.gz DESTINATION ${vobrel_stand_ins_doc}
+    COMPONENT stand_ins EXCLUDE_FROM_ALL)
 install(FILES ${vobrel_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
     COMPONENT stand_ins EXCLUDE_FROM_ALL)
 
