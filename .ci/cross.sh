@@ -67,12 +67,17 @@ check_package() {
 check_package "$program" 'libusb-1\.0-0' vobrel-ffc-test
 check_package "$stand_ins" 'libusbredirparser1' vcam gadget_camera usbredir_camera
 
-# The same files as the amd64 packages of the same tree, when those are built.
+# The same files as this machine's packages of the same tree, when those are
+# built (.ci/package.sh), but for lintian's overrides of one architecture.
+files() {
+    dpkg-deb -c "$1" | awk '{print $1, $6}' | grep -v -e ' ./usr/share/lintian/'
+}
 for deb in "$program" "$stand_ins"; do
     native=build-package/$(basename "${deb%_"$arch".deb}")_$(dpkg --print-architecture).deb
     [ -f "$native" ] || continue
-    [ "$(dpkg-deb -c "$deb" | awk '{print $1, $6}')" = "$(dpkg-deb -c "$native" | awk '{print $1, $6}')" ] ||
-        fail "$(basename "$deb") does not hold the files of $(basename "$native")"
+    [ "$(files "$deb")" = "$(files "$native")" ] ||
+        fail "$(basename "$deb") does not hold the files of $(basename "$native"):
+$(diff <(files "$native") <(files "$deb"))"
 done
 
 # The stand-in cameras from the package, under the emulator: each prints its

@@ -124,7 +124,9 @@ sh tests/local/vcam_usbip_list.sh "$root/tmp/vcam-in-root" || fail "the installe
 
 # usbredir_camera takes connections on its socket (the path appears only
 # then), and SIGTERM ends it with status 0 and the socket removed.
-asuser /usr/bin/usbredir_camera --socket /tmp/cam.sock --log /tmp/cam.log &
+# (chroot itself in the background, not a function's subshell: $! is the camera.)
+chroot --userspec=tester:tester "$root" /usr/bin/usbredir_camera --socket /tmp/cam.sock \
+    --log /tmp/cam.log &
 pid=$!
 n=0
 while [ ! -S "$root/tmp/cam.sock" ]; do
@@ -138,6 +140,10 @@ status=0
 wait "$pid" || status=$?
 [ "$status" = 0 ] || fail "usbredir_camera ended with status $status on SIGTERM"
 [ ! -e "$root/tmp/cam.sock" ] || fail "usbredir_camera left its socket behind"
+# Its log: the totals line it always ends with, nothing sent before QEMU came.
+[ "$(cat "$root/tmp/cam.log")" = "end sent 0 good 0 type0 0 type1 0" ] ||
+    fail "usbredir_camera's log reads:
+$(cat "$root/tmp/cam.log")"
 
 # --- Remove --------------------------------------------------------------------
 inroot apt-get purge -y vobrel-stand-in-cameras

@@ -8,6 +8,13 @@ include(${CMAKE_CURRENT_LIST_DIR}/linux_cross_prerequisites.cmake)
 set(CMAKE_C_COMPILER ${VOBREL_CROSS_HOST}-gcc)
 set(CMAKE_CXX_COMPILER ${VOBREL_CROSS_HOST}-g++)
 
+# GCC's note that armhf passes some arguments differently since GCC 7.1 is
+# for code linked with objects of an older compiler; none is.
+if(VOBREL_CROSS_ARCH STREQUAL "armhf")
+    set(CMAKE_C_FLAGS_INIT "-Wno-psabi")
+    set(CMAKE_CXX_FLAGS_INIT "-Wno-psabi")
+endif()
+
 # Debian's own wrapper (package pkgconf:<arch>) reads the architecture's
 # personality: the .pc files of /usr/lib/<triplet>/pkgconfig and no others.
 set(PKG_CONFIG_EXECUTABLE ${VOBREL_CROSS_HOST}-pkg-config CACHE FILEPATH

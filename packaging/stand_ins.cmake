@@ -34,6 +34,12 @@ if(NOT vobrel_stand_ins_changelog_head MATCHES
 endif()
 install(FILES packaging/stand_ins/copyright DESTINATION ${vobrel_stand_ins_doc}
     COMPONENT stand_ins EXCLUDE_FROM_ALL)
+# lintian's overrides for the package of one architecture, each with its reason.
+if(VOBREL_CROSS_ARCH AND EXISTS ${PROJECT_SOURCE_DIR}/packaging/stand_ins/lintian-overrides.${VOBREL_CROSS_ARCH})
+    install(FILES packaging/stand_ins/lintian-overrides.${VOBREL_CROSS_ARCH}
+        RENAME ${VOBREL_STAND_INS_PACKAGE} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
+        COMPONENT stand_ins EXCLUDE_FROM_ALL)
+endif()
 
 # The man pages carry the version; compressed as Debian policy wants (-n: no
 # time stamp, so that the archive is reproducible).
