@@ -32,7 +32,7 @@ fail() {
 
 for a in $(sh .ci/packages --architectures "$arch"); do dpkg --add-architecture "$a"; done
 apt-get update
-apt-get install -y $(sh .ci/packages build "$arch" package_check) usbip
+apt-get install -y $(sh .ci/packages build "$arch" deb_check reproduce) usbip
 
 build=build-$arch
 rm -f "$build"/*.deb
@@ -66,6 +66,13 @@ check_package() {
 }
 check_package "$program" 'libusb-1\.0-0' vobrel-ffc-test
 check_package "$stand_ins" 'libusbredirparser1' vcam gadget_camera usbredir_camera
+
+# The same bytes from a second build elsewhere (the programs and packages only).
+for deb in "$program" "$stand_ins"; do
+    sh packaging/check_reproducible.sh "$deb" sh -c "cmake --preset $arch -DVOBREL_TESTS=OFF &&
+        cmake --build --preset $arch && cpack --preset $arch && cpack --preset $arch-stand-ins" ||
+        fail "a second build of $deb gave other bytes"
+done
 
 # The same files as this machine's packages of the same tree, when those are
 # built (.ci/package.sh), but for lintian's overrides of one architecture.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # CI: the stand-in cameras' package (vobrel-stand-in-cameras) for this
-# machine, held to the program's package standard (packaging/deb/check_deb.sh),
-# installed with apt into a clean Debian 12 root (its dependencies must
-# resolve from the archive), its usage where users look (the man pages render
+# machine, held to the program's package standard (packaging/deb/check_deb.sh,
+# the same bytes from a second build), installed with apt into a clean Debian
+# 12 root (its dependencies must resolve from the archive), its usage where users look (the man pages render
 # without warnings, the documentation and the example systemd unit under
 # /usr/share/doc, no unit installed or started), its cameras run from it by an
 # ordinary user: the usage, vcam answering the stock USB/IP client, and
@@ -26,7 +26,7 @@ fail() {
 }
 
 apt-get update
-apt-get install -y $(sh .ci/packages build package package_check) usbip
+apt-get install -y $(sh .ci/packages build package package_check deb_check reproduce) usbip
 
 rm -f build-package/vobrel-stand-in-cameras_*.deb
 cmake --workflow --preset package
@@ -36,6 +36,8 @@ deb=${debs[0]}
 dpkg-deb -I "$deb"
 dpkg-deb -c "$deb"
 sh packaging/deb/check_deb.sh "$deb" || fail "$(basename "$deb") fails the package check"
+sh packaging/check_reproducible.sh "$deb" sh -c "cmake --preset package && cmake --build --preset package &&
+    cpack --preset package-stand-ins" || fail "a second build of $deb gave other bytes"
 dpkg-deb -f "$deb" Depends | grep 'libusbredirparser1' >/dev/null || fail "Depends does not name libusbredirparser1"
 ctl=$(mktemp -d)
 dpkg-deb -e "$deb" "$ctl"

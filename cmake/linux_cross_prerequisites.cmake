@@ -89,10 +89,13 @@ endif()
 if(vobrel_missing)
     list(REMOVE_DUPLICATES vobrel_missing_packages)
     list(JOIN vobrel_missing_packages " " vobrel_packages)
-    # The compilers get names, so that CMake does not add its own errors about
-    # them to this message.
+    # The compilers and the build program get names, so that CMake does not
+    # add its own errors about them to this message.
     set(CMAKE_CXX_COMPILER ${VOBREL_CROSS_HOST}-g++)
     set(CMAKE_C_COMPILER ${VOBREL_CROSS_HOST}-gcc)
+    if(NOT CMAKE_MAKE_PROGRAM)
+        set(CMAKE_MAKE_PROGRAM make)
+    endif()
     message(FATAL_ERROR "The ${VOBREL_CROSS_ARCH} build needs what is not on this machine:${vobrel_missing}\n"
         "Install it all with (the architecture added first):\n"
         "  dpkg --add-architecture ${VOBREL_CROSS_ARCH} && apt-get update\n"
