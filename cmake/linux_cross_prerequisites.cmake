@@ -77,6 +77,15 @@ if(VOBREL_TESTS)
     vobrel_need(VOBREL_CROSS_QEMU_PATH "${VOBREL_CROSS_QEMU}" qemu-user-static)
 endif()
 
+# The guest scenarios (arm64): QEMU's arm64 machine, cpio for the image; the
+# kernel and the guest's busybox come from apt-get download.
+if(VOBREL_TESTS AND VOBREL_E2E)
+    find_program(VOBREL_E2E_QEMU_SYSTEM qemu-system-aarch64)
+    vobrel_need(VOBREL_E2E_QEMU_SYSTEM "qemu-system-aarch64, for the guest scenarios" qemu-system-arm)
+    find_program(VOBREL_E2E_CPIO cpio)
+    vobrel_need(VOBREL_E2E_CPIO "cpio, for the guest's image" cpio)
+endif()
+
 if(vobrel_missing)
     list(REMOVE_DUPLICATES vobrel_missing_packages)
     list(JOIN vobrel_missing_packages " " vobrel_packages)
