@@ -13,20 +13,8 @@ if(vobrel_in_try_compile)
     return()
 endif()
 
-set(vobrel_missing "")
-set(vobrel_missing_packages "")
+include(${CMAKE_CURRENT_LIST_DIR}/prerequisites.cmake)
 set(vobrel_arch_lib /usr/lib/${VOBREL_CROSS_HOST})
-
-# vobrel_need(VAR WHAT PACKAGES...): WHAT was found in VAR, or it is missing and
-# PACKAGES install it.
-function(vobrel_need var what)
-    if(NOT ${var})
-        list(JOIN ARGN " " packages)
-        set(vobrel_missing "${vobrel_missing}\n  ${what} (apt: ${packages})" PARENT_SCOPE)
-        list(APPEND vobrel_missing_packages ${ARGN})
-        set(vobrel_missing_packages "${vobrel_missing_packages}" PARENT_SCOPE)
-    endif()
-endfunction()
 
 # vobrel_need_file(PATH PACKAGE): a file of the architecture's own packages.
 # (Looked for by path: find_file would cache a miss.)
@@ -86,18 +74,5 @@ if(VOBREL_TESTS AND VOBREL_E2E)
     vobrel_need(VOBREL_E2E_CPIO "cpio, for the guest's image" cpio)
 endif()
 
-if(vobrel_missing)
-    list(REMOVE_DUPLICATES vobrel_missing_packages)
-    list(JOIN vobrel_missing_packages " " vobrel_packages)
-    # The compilers and the build program get names, so that CMake does not
-    # add its own errors about them to this message.
-    set(CMAKE_CXX_COMPILER ${VOBREL_CROSS_HOST}-g++)
-    set(CMAKE_C_COMPILER ${VOBREL_CROSS_HOST}-gcc)
-    if(NOT CMAKE_MAKE_PROGRAM)
-        set(CMAKE_MAKE_PROGRAM make)
-    endif()
-    message(FATAL_ERROR "The ${VOBREL_CROSS_ARCH} build needs what is not on this machine:${vobrel_missing}\n"
-        "Install it all with (the architecture added first):\n"
-        "  dpkg --add-architecture ${VOBREL_CROSS_ARCH} && apt-get update\n"
-        "  apt-get install ${vobrel_packages}\n")
-endif()
+vobrel_need_report("The ${VOBREL_CROSS_ARCH} build" ${VOBREL_CROSS_HOST}-g++ ${VOBREL_CROSS_HOST}-gcc
+    "Install it all with (the architecture added first):\n  dpkg --add-architecture ${VOBREL_CROSS_ARCH} && apt-get update")

@@ -13,19 +13,7 @@ if(vobrel_in_try_compile)
     return()
 endif()
 
-set(vobrel_missing "")
-set(vobrel_missing_packages "")
-
-# vobrel_need(VAR WHAT PACKAGES...): WHAT was found in VAR, or it is missing and
-# PACKAGES install it.
-function(vobrel_need var what)
-    if(NOT ${var})
-        list(JOIN ARGN " " packages)
-        set(vobrel_missing "${vobrel_missing}\n  ${what} (apt: ${packages})" PARENT_SCOPE)
-        list(APPEND vobrel_missing_packages ${ARGN})
-        set(vobrel_missing_packages "${vobrel_missing_packages}" PARENT_SCOPE)
-    endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/prerequisites.cmake)
 
 # The compilers and resource compiler.
 find_program(VOBREL_MINGW_CXX ${VOBREL_MINGW_HOST}-g++-posix)
@@ -76,16 +64,5 @@ if(VOBREL_TESTS)
     vobrel_need(VOBREL_UNZIP "unzip" unzip)
 endif()
 
-if(vobrel_missing)
-    list(REMOVE_DUPLICATES vobrel_missing_packages)
-    list(JOIN vobrel_missing_packages " " vobrel_packages)
-    # The compilers and the build program get names, so that CMake does not add
-    # its own errors about them to this message.
-    set(CMAKE_CXX_COMPILER ${VOBREL_MINGW_HOST}-g++-posix)
-    set(CMAKE_C_COMPILER ${VOBREL_MINGW_HOST}-gcc-posix)
-    if(NOT CMAKE_MAKE_PROGRAM)
-        set(CMAKE_MAKE_PROGRAM make)
-    endif()
-    message(FATAL_ERROR "The Windows build needs what is not on this machine:${vobrel_missing}\n"
-        "Install it all with:\n  apt-get install ${vobrel_packages}\n")
-endif()
+vobrel_need_report("The Windows build" ${VOBREL_MINGW_HOST}-g++-posix ${VOBREL_MINGW_HOST}-gcc-posix
+    "Install it all with:")
