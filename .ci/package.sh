@@ -8,7 +8,8 @@
 # ordinary user can run the installed program. Needs root.
 #
 # The freshly bootstrapped root is cached as a tarball in VOBREL_ROOT_CACHE
-# (default /var/cache/vobrel-ci), and every run unpacks a pristine copy of it.
+# (default /var/cache/vobrel-ci), and every run unpacks a pristine copy of it
+# (.ci/clean_root.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
@@ -16,11 +17,11 @@ export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 stage=$(mktemp -d)
 root=$(mktemp -d /tmp/vobrel-root.XXXXXX)
+# shellcheck source=.ci/clean_root.sh
+. .ci/clean_root.sh
 cleanup() {
-    for m in dev/ptmx dev/pts proc; do
-        if mountpoint -q "$root/$m"; then umount "$root/$m"; fi
-    done
-    rm -rf --one-file-system "$root" "$stage"
+    clean_root_remove
+    rm -rf "$stage"
 }
 trap cleanup EXIT
 
@@ -75,39 +76,12 @@ LC_ALL=C.UTF-8 man -l "$stage/etc/usr/local/share/man/man1/vobrel-ffc-test.1.gz"
     fail "the man page of an /etc/udev/rules.d install names another rule path"
 
 # --- A clean Debian 12 root ----------------------------------------------------
-# The mirror this machine's apt uses (deb822 or one-line sources), not security.
-mirror=$(
-    {
-        grep -hs '^URIs:' /etc/apt/sources.list.d/*.sources | awk '{print $2}'
-        grep -hs '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list |
-            sed 's/\[[^]]*\]//' | awk '{print $2}'
-    } | grep -v security | head -n 1
-) || true
-mirror=${mirror:-http://deb.debian.org/debian}
-
-cache=${VOBREL_ROOT_CACHE:-/var/cache/vobrel-ci}
-tarball=$cache/bookworm-minbase-$(dpkg --print-architecture).tar
-if [ ! -f "$tarball" ]; then
-    mkdir -p "$cache"
-    start=$SECONDS
-    debootstrap --variant=minbase bookworm "$root/fresh" "$mirror"
-    echo "debootstrap took $((SECONDS - start)) s"
-    tar -C "$root/fresh" -cf "$tarball.part" . && mv "$tarball.part" "$tarball"
-    rm -rf --one-file-system "$root/fresh"
-fi
-tar -C "$root" -xf "$tarball"
-cp -L /etc/resolv.conf "$root/etc/resolv.conf"
-mount -t proc proc "$root/proc"
+clean_root_unpack
 # apt runs dpkg on a pseudo-terminal of its own: a devpts of the root's own
 # (not the host's terminals), its ptmx as the root's /dev/ptmx.
 mount -t devpts -o newinstance,ptmxmode=0666,mode=0620,gid=5 devpts "$root/dev/pts"
 [ -e "$root/dev/ptmx" ] || : >"$root/dev/ptmx"
 mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx"
-
-inroot() {
-    chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-        DEBIAN_FRONTEND=noninteractive LC_ALL=C "$@"
-}
 
 # Stand in for a running udev: the maintainer scripts should reload the rules
 # and re-trigger the camera's devices, and not fail the install when udevadm

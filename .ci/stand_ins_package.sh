@@ -14,11 +14,9 @@ export DEBIAN_FRONTEND=noninteractive
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 
 root=$(mktemp -d /tmp/vobrel-root.XXXXXX)
-cleanup() {
-    if mountpoint -q "$root/proc"; then umount "$root/proc"; fi
-    rm -rf --one-file-system "$root"
-}
-trap cleanup EXIT
+# shellcheck source=.ci/clean_root.sh
+. .ci/clean_root.sh
+trap clean_root_remove EXIT
 
 fail() {
     echo "stand-in package check: $*" >&2
@@ -50,29 +48,8 @@ done
 rm -rf "$ctl"
 
 # --- A clean Debian 12 root (as .ci/package.sh makes and caches it) -----------
-cache=${VOBREL_ROOT_CACHE:-/var/cache/vobrel-ci}
-tarball=$cache/bookworm-minbase-$(dpkg --print-architecture).tar
-if [ ! -f "$tarball" ]; then
-    mirror=$(
-        {
-            grep -hs '^URIs:' /etc/apt/sources.list.d/*.sources | awk '{print $2}'
-            grep -hs '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list |
-                sed 's/\[[^]]*\]//' | awk '{print $2}'
-        } | grep -v security | head -n 1
-    ) || true
-    mkdir -p "$cache"
-    debootstrap --variant=minbase bookworm "$root/fresh" "${mirror:-http://deb.debian.org/debian}"
-    tar -C "$root/fresh" -cf "$tarball.part" . && mv "$tarball.part" "$tarball"
-    rm -rf --one-file-system "$root/fresh"
-fi
-tar -C "$root" -xf "$tarball"
-cp -L /etc/resolv.conf "$root/etc/resolv.conf"
-mount -t proc proc "$root/proc"
+clean_root_unpack
 
-inroot() {
-    chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
-        DEBIAN_FRONTEND=noninteractive LC_ALL=C "$@"
-}
 asuser() {
     inroot chroot --userspec=tester:tester / "$@"
 }
