@@ -25,6 +25,8 @@ armhf) qemu=qemu-arm-static machine='ARM, EABI5' ;;
     ;;
 esac
 
+# shellcheck source=.ci/stand_in_runs.sh
+. .ci/stand_in_runs.sh
 fail() {
     echo "cross check ($arch): $*" >&2
     exit 1
@@ -91,17 +93,7 @@ done
 # The stand-in cameras from the package, under the emulator: each prints its
 # usage for a command line it does not take, and vcam serves its camera.
 cams=$work/vobrel-stand-in-cameras/usr/bin
-for tool in vcam gadget_camera usbredir_camera; do
-    set +e
-    out=$("$qemu" "$cams/$tool" --help 2>&1)
-    status=$?
-    set -e
-    [ "$status" = 2 ] && [ "$(sed -n 2p <<<"$out" | cut -d' ' -f1-2)" = "usage: $tool" ] ||
-        fail "$tool --help: status $status, printed:
-$out"
-done
-printf '#!/bin/sh\nexec %s %s "$@"\n' "$qemu" "$cams/vcam" >"$work/vcam"
-chmod 755 "$work/vcam"
-sh tests/local/vcam_usbip_list.sh "$work/vcam" || fail "the packaged vcam did not answer usbip list"
+check_stand_in_usages "$cams" "$qemu"
+vcam_lists "$work/vcam" "$qemu" "$cams/vcam" || fail "the packaged vcam did not answer usbip list"
 
 echo "cross check ($arch): $(basename "$program") and $(basename "$stand_ins") pass; the cameras run under $qemu"

@@ -16,6 +16,8 @@ export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 root=$(mktemp -d /tmp/vobrel-root.XXXXXX)
 # shellcheck source=.ci/clean_root.sh
 . .ci/clean_root.sh
+# shellcheck source=.ci/stand_in_runs.sh
+. .ci/stand_in_runs.sh
 trap clean_root_remove EXIT
 
 fail() {
@@ -90,20 +92,11 @@ units=$(find "$root/etc/systemd" "$root/usr/lib/systemd" "$root/lib/systemd" -na
 
 # --- Its cameras, run by an ordinary user --------------------------------------
 inroot useradd --create-home tester
-for tool in vcam gadget_camera usbredir_camera; do
-    set +e
-    out=$(asuser "/usr/bin/$tool" --help 2>&1)
-    status=$?
-    set -e
-    [ "$status" = 2 ] && [ "$(sed -n 2p <<<"$out" | cut -d' ' -f1-2)" = "usage: $tool" ] ||
-        fail "$tool --help: status $status, printed:
-$out"
-done
+check_stand_in_usages /usr/bin asuser
 
 # vcam in the root, listed by this machine's usbip client over TCP.
-printf '#!/bin/sh\nexec chroot --userspec=tester:tester %s /usr/bin/vcam "$@"\n' "$root" >"$root/tmp/vcam-in-root"
-chmod 755 "$root/tmp/vcam-in-root"
-sh tests/local/vcam_usbip_list.sh "$root/tmp/vcam-in-root" || fail "the installed vcam did not answer usbip list"
+vcam_lists "$root/tmp/vcam-in-root" chroot --userspec=tester:tester "$root" /usr/bin/vcam ||
+    fail "the installed vcam did not answer usbip list"
 
 # usbredir_camera takes connections on its socket (the path appears only
 # then), and SIGTERM ends it with status 0 and the socket removed.
