@@ -6,12 +6,8 @@ set(VOBREL_HARNESS_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # One kernel for every guest of every build tree, fetched once: a user's cache
 # outlives a deleted build tree and serves all the trees and checkouts.
-if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-    set(vobrel_cache_home $ENV{XDG_CACHE_HOME})
-else()
-    set(vobrel_cache_home $ENV{HOME}/.cache)
-endif()
-set(VOBREL_KERNEL_CACHE ${vobrel_cache_home}/vobrel/guest-kernel CACHE PATH
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/cache_home.cmake)
+set(VOBREL_KERNEL_CACHE ${VOBREL_CACHE_HOME}/guest-kernel CACHE PATH
     "Where the guest's kernel (Debian's linux-image-amd64) is fetched to, shared by the build trees")
 
 # vobrel_guest_image(NAME
