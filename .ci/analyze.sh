@@ -3,6 +3,7 @@
 # checks in .clang-tidy and cppcheck, both from the compile commands of a
 # build, so each file is analysed with the flags it is built with. Any
 # finding fails, and so does a source file that the build does not compile.
+# Prints the findings, or one line for each tool saying that there are none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
@@ -22,10 +23,22 @@ for f in "${files[@]}"; do
 done
 [ "$missing" -eq 0 ]
 
-echo "== clang-tidy: ${#files[@]} files"
-printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -n 1 clang-tidy -p "$build" --quiet
+# Each file's output apart, shown in order. clang-tidy counts, file by file,
+# the warnings that it found and suppressed in code outside the project
+# ("46955 warnings generated."): not findings, so those lines are left out.
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+tidy=0
+printf '%s\n' "${files[@]}" | xargs -P "$(nproc)" -I{} sh -c \
+    'clang-tidy -p "$0" --quiet "$1" >"$2/$(printf %s "$1" | tr / _).log" 2>&1' "$build" {} "$logs" ||
+    tidy=$?
+cat "$logs"/*.log | grep -Ev '^[0-9]+ warnings? generated\.$' || true
+if [ "$tidy" -ne 0 ]; then
+    echo "== clang-tidy: findings above"
+    exit 1
+fi
+echo "== clang-tidy: no findings in ${#files[@]} files"
 
-echo "== cppcheck"
 cppcheck --project="$build/compile_commands.json" --std=c++17 \
     --enable=warning,style,performance,portability --inline-suppr --error-exitcode=1 --quiet
-echo "== analysis clean"
+echo "== cppcheck: no findings"

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# CI: build the Debian package, install it with apt into a clean Debian 12
+# CI: build the Debian package, hold it to what Debian asks of its own
+# (packaging/deb/check_deb.sh), build it again elsewhere for the same bytes
+# (packaging/check_reproducible.sh), install it with apt into a clean Debian 12
 # root (so the dependencies derived from the binary must resolve from the
 # archive), check where its files land, that the man page renders without
 # warnings, that the maintainer scripts drive udev as intended, and that an
@@ -15,7 +17,9 @@ export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 stage=$(mktemp -d)
 root=$(mktemp -d /tmp/vobrel-root.XXXXXX)
 cleanup() {
-    if mountpoint -q "$root/proc"; then umount "$root/proc"; fi
+    for m in dev/ptmx dev/pts proc; do
+        if mountpoint -q "$root/$m"; then umount "$root/$m"; fi
+    done
     rm -rf --one-file-system "$root" "$stage"
 }
 trap cleanup EXIT
@@ -26,7 +30,7 @@ fail() {
 }
 
 apt-get update
-apt-get install -y $(sh .ci/packages build package package_check)
+apt-get install -y $(sh .ci/packages build package package_check deb_check reproduce)
 
 # --- The package -------------------------------------------------------------
 rm -f build-package/vobrel-ffc-test_*.deb
@@ -36,6 +40,12 @@ debs=(build-package/vobrel-ffc-test_*.deb)
 deb=${debs[0]}
 dpkg-deb -I "$deb"
 dpkg-deb -c "$deb"
+
+# What Debian asks of its own packages (lintian, hardening, copyright,
+# changelog), then the same bytes from a second build elsewhere.
+sh packaging/deb/check_deb.sh "$deb" || fail "$deb is not as Debian's own packages are"
+sh packaging/check_reproducible.sh "$deb" cmake --workflow --preset package ||
+    fail "a second build of $deb gave other bytes"
 
 dpkg-deb -f "$deb" Depends | grep 'libusb-1\.0-0' >/dev/null || fail "Depends does not name libusb-1.0-0"
 
@@ -88,6 +98,11 @@ fi
 tar -C "$root" -xf "$tarball"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 mount -t proc proc "$root/proc"
+# apt runs dpkg on a pseudo-terminal of its own: a devpts of the root's own
+# (not the host's terminals), its ptmx as the root's /dev/ptmx.
+mount -t devpts -o newinstance,ptmxmode=0666,mode=0620,gid=5 devpts "$root/dev/pts"
+[ -e "$root/dev/ptmx" ] || : >"$root/dev/ptmx"
+mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx"
 
 inroot() {
     chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \

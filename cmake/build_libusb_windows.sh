@@ -87,6 +87,13 @@ dsc=$(ls "$work"/libusb-1.0_*.dsc 2>/dev/null | head -n 1)
 [ -n "$dsc" ] || { echo "no .dsc downloaded" >>"$log"; fail "unpacking the source package"; }
 dpkg-source -x "$dsc" "$work/src" >>"$log" 2>&1 || fail "unpacking the source package (dpkg-source -x)"
 
+# The DLL's PE header carries a time that binutils takes from
+# SOURCE_DATE_EPOCH: the source package's own date, as in a Debian build, so
+# that every build of this version gives the same DLL.
+SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$work/src/debian/changelog" -STimestamp) ||
+    fail "unpacking the source package (no date in debian/changelog)"
+export SOURCE_DATE_EPOCH
+
 # Upstream's own warnings flags; CI's -Werror is for this program, not for libusb.
 step "configure --host=$host"
 mkdir -p "$work/build"

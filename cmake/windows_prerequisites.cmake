@@ -54,6 +54,10 @@ if(NOT EXISTS ${VOBREL_LIBUSB_WINDOWS}/prefix/debian-version)
     vobrel_need(VOBREL_DPKG_SOURCE "dpkg-source, to unpack libusb's source package" dpkg-dev)
 endif()
 
+# The zip made the same for every user who builds it (packaging/windows/zip.cmake).
+find_program(VOBREL_STRIP_NONDETERMINISM strip-nondeterminism)
+vobrel_need(VOBREL_STRIP_NONDETERMINISM "strip-nondeterminism" strip-nondeterminism)
+
 # The suite: Wine to run it, GoogleTest's sources to build it for Windows,
 # unzip for the zip's own check.
 if(VOBREL_TESTS)

@@ -80,6 +80,9 @@ SEEDS = {
     "bad_endpoint": bytes([CONFIG, 1]) + struct.pack("<BBH", ANY, 0x85, 64),
     "control_out_data": control(0x40, 1, 0, 0, 4, b"\x01\x02\x03\x04"),
     "garbage": bytes([CONFIG, 1, RAW, 16]) + bytes(range(0x60, 0x70)),
+    # A packet header saying a 127 MiB command follows, refused from the header.
+    "oversized_packet": (bytes([CONFIG, 1, RAW, 26]) + struct.pack("<IIQ", 101, 10 + (127 << 20), 9) +
+                         struct.pack("<BBHIH", 0x03, 0, 0, 0, 127 << 4)),
 }
 
 

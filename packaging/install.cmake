@@ -34,5 +34,35 @@ else()
 endif()
 
 install(TARGETS vobrel-ffc-test RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# A stripped install (the package's) strips as Debian's dh_strip does: also
+# the compilers' version strings (.comment, .note), which nothing reads.
+install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/vobrel-ffc-test\"
+        COMMAND_ERROR_IS_FATAL ANY)
+endif()")
 install(FILES ${vobrel_manpage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES udev/${VOBREL_UDEV_RULE} DESTINATION ${VOBREL_UDEV_RULES_DIR})
+
+# The copyright file (Debian's machine-readable format) and the changelog,
+# compressed as policy wants, where Debian keeps a package's own. The
+# changelog's newest entry is this version: its date is the time stamp of a
+# package built from a tree without git (packaging/source_date_epoch.cmake).
+file(STRINGS packaging/deb/changelog vobrel_changelog_head LIMIT_COUNT 1)
+if(NOT vobrel_changelog_head MATCHES "^vobrel-ffc-test \\(${PROJECT_VERSION}\\) ")
+    message(FATAL_ERROR "packaging/deb/changelog: the newest entry is not version "
+        "${PROJECT_VERSION}: ${vobrel_changelog_head}")
+endif()
+set(vobrel_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/vobrel-ffc-test)
+install(FILES packaging/deb/copyright DESTINATION ${vobrel_docdir})
+if(VOBREL_GZIP)
+    add_custom_command(OUTPUT changelog.gz
+        COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/changelog changelog
+        COMMAND ${VOBREL_GZIP} -9nf changelog
+        DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/changelog
+        COMMENT "Compressing the changelog")
+    add_custom_target(changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${vobrel_docdir})
+else()
+    install(FILES packaging/deb/changelog DESTINATION ${vobrel_docdir})
+endif()

@@ -1,5 +1,6 @@
 #!/bin/sh
-# The Windows zip as a user gets it: unpacked into an empty folder it holds
+# The Windows zip as a user gets it: its SHA-256 file beside it matches it;
+# unpacked into an empty folder it holds
 # one folder with exactly the program, libusb-1.0.dll, libusb's licence, the
 # README and run-test.cmd, and the program run from there under RUNNER (Wine)
 # prints the banner and "no device", alone and through run-test.cmd. The same
@@ -27,6 +28,18 @@ vobrel-ffc-test-[0-9]*-win64) ;;
     exit 1
     ;;
 esac
+# The checksum file that is published beside the zip, as sha256sum writes it:
+# the zip's SHA-256 and its name.
+sum=$zip.sha256
+if [ ! -f "$sum" ]; then
+    echo "no $(basename "$sum") beside the zip"
+    exit 1
+fi
+want_sum="$(sha256sum <"$zip" | cut -d' ' -f1)  $name.zip"
+if [ "$(cat "$sum")" != "$want_sum" ]; then
+    printf '%s holds:\n%s\nwanted:\n%s\n' "$(basename "$sum")" "$(cat "$sum")" "$want_sum"
+    exit 1
+fi
 if ! unzip -q "$zip" -d "$scratch/unpacked"; then
     echo "unzip failed on $zip"
     exit 1
@@ -46,6 +59,10 @@ if ! grep -q 'GNU LESSER GENERAL PUBLIC LICENSE' "$folder/libusb-COPYING.txt"; t
 fi
 if ! grep -q 'WinUSB' "$folder/README.txt" || ! grep -q '0x833C' "$folder/README.txt"; then
     echo "README.txt does not say how to bind WinUSB to the camera (vendor id 0x833C)"
+    exit 1
+fi
+if ! grep -qF "$name.zip.sha256" "$folder/README.txt" || ! grep -q 'Unblock-File' "$folder/README.txt"; then
+    echo "README.txt does not say how to check the zip's checksum and take Windows' download mark away"
     exit 1
 fi
 if ! grep -q 'run-test\.cmd' "$folder/README.txt"; then

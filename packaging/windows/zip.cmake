@@ -29,4 +29,15 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_FILE_NAME vobrel-ffc-test-${PROJECT_VERSION}-win64)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_STRIP_FILES TRUE)
+# Before cpack moves the zip into place, strip-nondeterminism takes the
+# builder's user and group ids out of it (zip_normalize.cmake); then cpack
+# writes its SHA-256 beside it, ZIP.sha256 as sha256sum writes it, to publish
+# with the zip: README.txt tells the user to compare it before unblocking.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_BINARY_DIR}/zip_normalize.cmake)
+file(CONFIGURE OUTPUT ${CPACK_POST_BUILD_SCRIPTS} CONTENT [=[
+set(VOBREL_STRIP_NONDETERMINISM "@VOBREL_STRIP_NONDETERMINISM@")
+include("@CMAKE_CURRENT_LIST_DIR@/zip_normalize.cmake")
+]=] @ONLY)
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+include(${CMAKE_CURRENT_LIST_DIR}/../reproducible.cmake)
 include(CPack)

@@ -8,10 +8,14 @@
 //   1. tool_init("NAME")                        every message carries NAME
 //   2. options_parse(tables, n, argc, argv, &error)
 //        tables: the transport's own rows (option_number, option_text,
-//        option_flag, option_custom, option_refused) and
-//        camera_option_table(&opts.camera), in the order of the usage text;
-//        on an error: print error, then options_usage(tables, n); exit 2
-//   3. tool_log_open(&log, opts.camera)         -1: exit 2
+//        option_flag, option_custom, option_refused),
+//        camera_option_table(&opts.camera), in the order of the usage text,
+//        and tool_only_option_table(TOOL_...);
+//        on an error: print error, then options_usage(tables, n);
+//        exit TOOL_EXIT_USAGE
+//   3. tool_log_check(opts.camera), then the transport's own arguments,
+//      then tool_log_open(&log, opts.camera): -1 from any, exit
+//      TOOL_EXIT_USAGE, with nothing written
 //   4. tool_catch_signals()                     (+ tool_block_signals for ppoll)
 //   5. camera_init(&cam, opts.camera.faults, opts.camera.rate)
 //      usb_device dev = {opts.camera.no_interface, 0}
@@ -32,7 +36,8 @@
 //          tool_wait_until turns that into ppoll's timeout)
 //        after each turn: tool_log_flush(&log, &cam, dev.config != 0)
 //   7. camera_end(&cam); tool_log_flush(...); tool_log_close(&log)
-//        exit 1 on an error (or a failed close), 0 otherwise
+//        exit TOOL_EXIT_FAILED on an error (or a failed log), TOOL_EXIT_OK
+//        otherwise
 //
 // Statuses of transfers are USB_STATUS_* (usb_status.h), the camera's wire
 // facts VOBREL_* (vobrel_wire.h), USB's own layouts <linux/usb/ch9.h>.

@@ -16,8 +16,8 @@ static camera_options *camera(void *opts) {
 
 static constexpr option_row CAMERA_ROWS[] = {
     option_number("rate", "FPS", 0, 1000000, [](void *o) { return &camera(o)->rate; }),
-    option_text("log", "FILE", [](void *o) { return &camera(o)->log_path; }),
-    option_text("ready", "FILE", [](void *o) { return &camera(o)->ready_path; }),
+    option_text("log", "FILE", [](void *o) { return &camera(o)->log_path; }).wanting("a file"),
+    option_text("ready", "FILE", [](void *o) { return &camera(o)->ready_path; }).wanting("a file"),
     option_number("silent-at", "K", 1, UINT32_MAX,
                   [](void *o) { return &camera(o)->faults.silent_at; })
         .with_option("silent-ms")
@@ -46,6 +46,39 @@ option_table camera_option_table(camera_options *opts) {
     return {CAMERA_ROWS, sizeof CAMERA_ROWS / sizeof CAMERA_ROWS[0], opts};
 }
 
+constexpr const char *PACKET_FAULT =
+    "a packet fault, gadget_camera's and usbredir_camera's: USB/IP carries whole transfers";
+constexpr uint32_t PACKET_TOOLS = TOOL_GADGET | TOOL_USBREDIR;
+
+// Each tool's own options, as the others refuse them ("--NAME is REASON"). A
+// tool that adds an option of its own adds its row here too, and a new tool
+// its TOOL_*.
+static constexpr option_row TOOL_ONLY_ROWS[] = {
+    option_refused("listen", "HOST:PORT", "vcam's: it serves USB/IP over TCP").owned_by(TOOL_VCAM),
+    option_refused("self-attach", nullptr, "vcam's: it serves this machine's vhci_hcd")
+        .owned_by(TOOL_VCAM),
+    option_refused("gadget-dir", "DIR", "gadget_camera's: where gadgetfs is mounted")
+        .owned_by(TOOL_GADGET),
+    option_refused("socket", "PATH", "usbredir_camera's: the unix socket QEMU connects to")
+        .owned_by(TOOL_USBREDIR),
+    option_refused("error-payload-at", "K",
+                   "usbredir_camera's: a transfer error that QEMU's controller handles")
+        .owned_by(TOOL_USBREDIR),
+    option_refused("babble-header-at", "K", PACKET_FAULT).owned_by(PACKET_TOOLS),
+    option_refused("no-zlp-at", "K", PACKET_FAULT).owned_by(PACKET_TOOLS),
+    option_refused("split-payload-at", "K", PACKET_FAULT).owned_by(PACKET_TOOLS),
+    option_refused("halt-stream-at", "K", PACKET_FAULT).owned_by(PACKET_TOOLS),
+    option_refused("halt-ms", "N", PACKET_FAULT).owned_by(PACKET_TOOLS),
+    // A camera option that a device controller keeps from the camera.
+    option_refused("stall-cmd", "K",
+                   "not supported: the controller takes a command before the camera sees it")
+        .owned_by(TOOL_VCAM | TOOL_USBREDIR),
+};
+
+option_table tool_only_option_table(uint32_t tool) {
+    return {TOOL_ONLY_ROWS, sizeof TOOL_ONLY_ROWS / sizeof TOOL_ONLY_ROWS[0], nullptr, tool};
+}
+
 namespace {
 
 // A row found by name: its table and index.
@@ -65,11 +98,18 @@ struct option_parser {
 
 } // namespace
 
+// A refused row that the table's tool owns is not there: the tool has the
+// option itself.
+static bool options_owned(const option_table &table, const option_row &row) {
+    return row.kind == OPTION_REFUSED && (row.owners & table.tool) != 0;
+}
+
 // A refused row of that name, which hides the others.
 static bool options_refused(const option_table *tables, size_t count, const char *name) {
     for (size_t t = 0; t < count; t++)
         for (size_t i = 0; i < tables[t].count; i++)
             if (tables[t].rows[i].kind == OPTION_REFUSED &&
+                !options_owned(tables[t], tables[t].rows[i]) &&
                 strcmp(tables[t].rows[i].name, name) == 0)
                 return true;
     return false;
@@ -87,7 +127,8 @@ static bool options_find(const option_table *tables, size_t count, const char *n
     for (size_t t = 0; t < count; t++) {
         for (size_t i = 0; i < tables[t].count; i++) {
             const option_row &row = tables[t].rows[i];
-            if (options_hidden(tables, count, row) || strncmp(row.name, name, n) != 0)
+            if (options_owned(tables[t], row) || options_hidden(tables, count, row) ||
+                strncmp(row.name, name, n) != 0)
                 continue;
             if (row.name[n] == '\0') {
                 *found = {&tables[t], i};
@@ -123,8 +164,8 @@ static bool options_take(const option_at &at, const char *value, std::string *er
         *error = tool_message("bad number for --%s: %s", row.name, value);
         return false;
     case OPTION_TEXT:
-        if (row.wants && !*value) {
-            *error = tool_message("--%s wants %s", row.name, row.wants);
+        if (!*value) {
+            *error = tool_message("--%s wants %s", row.name, row.wants ? row.wants : row.value);
             return false;
         }
         *row.text(opts) = value;
@@ -134,8 +175,8 @@ static bool options_take(const option_at &at, const char *value, std::string *er
         return true;
     case OPTION_CUSTOM:
         return row.take(opts, value, error);
-    default: // OPTION_REFUSED: refused once the command line is read
-        return true;
+    default: // OPTION_REFUSED: refused as it is met
+        return false;
     }
 }
 
@@ -152,6 +193,18 @@ static bool options_one(option_parser *p, int argc, char **argv, int *i, std::st
         return false;
     }
     const option_row &row = at.row();
+    if (row.kind == OPTION_REFUSED) {
+        *error = tool_message("--%s is %s", row.name, row.reason);
+        return false;
+    }
+    std::vector<bool>::reference given =
+        p->given[static_cast<size_t>(at.table - p->tables)][at.index];
+    if (given) { // the last would silently win
+        *error = tool_message("--%s is given twice", row.name);
+        return false;
+    }
+    given = true;
+    const char *wants = row.wants ? row.wants : row.value;
     const char *value = nullptr;
     if (!row.value) {
         if (equals) {
@@ -159,15 +212,17 @@ static bool options_one(option_parser *p, int argc, char **argv, int *i, std::st
             return false;
         }
     } else if (equals) {
-        value = equals + 1;
-    } else if (*i + 1 < argc) {
-        value = argv[++*i];
-    } else {
+        value = equals + 1; // "--log=--x" says what it means
+    } else if (*i + 1 >= argc) {
         *error = row.wants ? tool_message("--%s wants %s", row.name, row.wants)
                            : tool_message("unknown or incomplete option %s", arg);
         return false;
+    } else if (strncmp(argv[*i + 1], "--", 2) == 0) { // its value left out
+        *error = tool_message("--%s wants %s, not the option %s", row.name, wants, argv[*i + 1]);
+        return false;
+    } else {
+        value = argv[++*i];
     }
-    p->given[static_cast<size_t>(at.table - p->tables)][at.index] = true;
     return options_take(at, value ? value : "", error);
 }
 
@@ -179,8 +234,7 @@ static bool options_given(const option_parser *p, const char *name) {
     return false;
 }
 
-// The rules between options that rows state: pairs, options needed, then
-// refusals.
+// The rules between options that rows state: pairs and options needed.
 static bool options_rules(const option_parser *p, std::string *error) {
     for (size_t t = 0; t < p->count; t++) {
         for (size_t i = 0; i < p->tables[t].count; i++) {
@@ -191,14 +245,6 @@ static bool options_rules(const option_parser *p, std::string *error) {
             }
             if (row.with && p->given[t][i] != options_given(p, row.with)) {
                 *error = tool_message("--%s and --%s go together", row.name, row.with);
-                return false;
-            }
-        }
-    }
-    for (size_t t = 0; t < p->count; t++) {
-        for (size_t i = 0; i < p->tables[t].count; i++) {
-            if (p->tables[t].rows[i].kind == OPTION_REFUSED && p->given[t][i]) {
-                *error = tool_message("%s", p->tables[t].rows[i].reason);
                 return false;
             }
         }

@@ -4,8 +4,10 @@
 // A tool's command line is a list of tables, each a list of rows and the
 // options struct its rows write into. The camera's rows (rate, log, ready
 // file, faults) are camera_option_table's; a transport adds tables of its
-// own before and after it. The usage text lists the rows in that order.
-// Adding an option means adding its row.
+// own before and after it, and last the one table of the options only some
+// tools have (tool_only_option_table), which refuses the other tools'
+// options. The usage text lists the rows in that order. Adding an option
+// means adding its row.
 #pragma once
 
 #include <cstddef>
@@ -25,33 +27,42 @@ struct camera_options {
 
 // What an option does with its value.
 constexpr int OPTION_NUMBER = 0;  // a decimal number from min to max into a uint32_t
-constexpr int OPTION_TEXT = 1;    // the value as it is into a std::string
+constexpr int OPTION_TEXT = 1;    // the value as it is into a std::string; never empty
 constexpr int OPTION_FLAG = 2;    // no value; sets a bool
 constexpr int OPTION_CUSTOM = 3;  // the value to the row's take()
 constexpr int OPTION_REFUSED = 4; // not this tool's: refused with the row's reason
 
-// One option. Rows are made with the option_* functions below.
+// The tools around the camera, for the options only some of them have.
+constexpr uint32_t TOOL_VCAM = 1u << 0;
+constexpr uint32_t TOOL_GADGET = 1u << 1;
+constexpr uint32_t TOOL_USBREDIR = 1u << 2;
+
+// One option. Rows are made with the option_* functions below, each of
+// which sets the fields it names; the rest keep these defaults.
 struct option_row {
-    const char *name;  // without its "--"
-    const char *value; // the value's name in the usage text ("K", "FILE"); null: no value
-    // A missing (or, for text, empty) value is reported as "--NAME wants
-    // WANTS"; null: as an unknown or incomplete option.
-    const char *wants;
+    const char *name = nullptr;  // without its "--"
+    const char *value = nullptr; // the value's name in the usage text ("K", "FILE"); null: no value
+    // A missing or empty value is reported as "--NAME wants WANTS"; null: a
+    // missing one as an unknown or incomplete option.
+    const char *wants = nullptr;
     // The option that must be given with this one, and is shown with it.
-    const char *with;
-    // OPTION_REFUSED: why, after "TOOL: ".
-    const char *reason;
+    const char *with = nullptr;
+    // OPTION_REFUSED: why, after "TOOL: --NAME is ".
+    const char *reason = nullptr;
+    // OPTION_REFUSED: the tools whose option it is (TOOL_*), which do not
+    // refuse it; 0: refused by every tool that has the row.
+    uint32_t owners = 0;
     // Where the value goes, in the options struct of the row's table.
-    uint32_t *(*number)(void *opts);
-    std::string *(*text)(void *opts);
-    bool *(*flag)(void *opts);
+    uint32_t *(*number)(void *opts) = nullptr;
+    std::string *(*text)(void *opts) = nullptr;
+    bool *(*flag)(void *opts) = nullptr;
     // OPTION_CUSTOM: takes the value; false with "TOOL: ..." in *error.
-    bool (*take)(void *opts, const char *value, std::string *error);
-    uint32_t min; // OPTION_NUMBER's range
-    uint32_t max;
-    int kind;    // OPTION_*
-    bool line;   // the row begins a line of the usage text
-    bool needed; // the option must be given; shown without brackets
+    bool (*take)(void *opts, const char *value, std::string *error) = nullptr;
+    uint32_t min = 0; // OPTION_NUMBER's range
+    uint32_t max = 0;
+    int kind = OPTION_FLAG; // OPTION_*, set by each option_* function
+    bool line = false;      // the row begins a line of the usage text
+    bool needed = false;    // the option must be given; shown without brackets
 
     constexpr option_row with_option(const char *partner) const {
         option_row r = *this;
@@ -73,50 +84,79 @@ struct option_row {
         r.needed = true;
         return r;
     }
+    constexpr option_row owned_by(uint32_t tools) const {
+        option_row r = *this;
+        r.owners = tools;
+        return r;
+    }
 };
 
 // A row's field is given as a function from the table's options struct to
 // the field: a lambda, e.g. [](void *o) { return &static_cast<T *>(o)->rate; }.
+// What every row has: its name, its value's name (null: none) and its kind.
+constexpr option_row option_named(const char *name, const char *value, int kind) {
+    option_row r;
+    r.name = name;
+    r.value = value;
+    r.kind = kind;
+    return r;
+}
 constexpr option_row option_number(const char *name, const char *value, uint32_t min, uint32_t max,
                                    uint32_t *(*field)(void *)) {
-    return {name,    value,   nullptr, nullptr, nullptr,       field, nullptr,
-            nullptr, nullptr, min,     max,     OPTION_NUMBER, false, false};
+    option_row r = option_named(name, value, OPTION_NUMBER);
+    r.number = field;
+    r.min = min;
+    r.max = max;
+    return r;
 }
 constexpr option_row option_text(const char *name, const char *value,
                                  std::string *(*field)(void *)) {
-    return {name,    value,   nullptr, nullptr, nullptr,     nullptr, field,
-            nullptr, nullptr, 0,       0,       OPTION_TEXT, false,   false};
+    option_row r = option_named(name, value, OPTION_TEXT);
+    r.text = field;
+    return r;
 }
 constexpr option_row option_flag(const char *name, bool *(*field)(void *)) {
-    return {name,  nullptr, nullptr, nullptr, nullptr,     nullptr, nullptr,
-            field, nullptr, 0,       0,       OPTION_FLAG, false,   false};
+    option_row r = option_named(name, nullptr, OPTION_FLAG);
+    r.flag = field;
+    return r;
 }
 constexpr option_row option_custom(const char *name, const char *value,
                                    bool (*take)(void *, const char *, std::string *)) {
-    return {name,    value, nullptr, nullptr, nullptr,       nullptr, nullptr,
-            nullptr, take,  0,       0,       OPTION_CUSTOM, false,   false};
+    option_row r = option_named(name, value, OPTION_CUSTOM);
+    r.take = take;
+    return r;
 }
-// Refuses the option NAME (a value follows it when value is not null), the
-// camera's or another tool's, with the reason. It hides a row of that name
-// in the other tables, and is not shown in the usage text.
+// Refuses the option NAME (a value follows it when value is not null) with
+// the reason, as soon as it is met. It hides a row of that name in the other
+// tables, and is not shown in the usage text. .owned_by(TOOL_...) leaves it
+// to the tools named.
 constexpr option_row option_refused(const char *name, const char *value, const char *reason) {
-    return {name,    value,   nullptr, nullptr, reason,         nullptr, nullptr,
-            nullptr, nullptr, 0,       0,       OPTION_REFUSED, false,   false};
+    option_row r = option_named(name, value, OPTION_REFUSED);
+    r.reason = reason;
+    return r;
 }
 
 struct option_table {
     const option_row *rows;
     size_t count;
     void *opts;
+    // The tool reading the table (TOOL_*): refused rows it owns are not there.
+    uint32_t tool = 0;
 };
 
 // The camera's rows, into opts.
 option_table camera_option_table(camera_options *opts);
 
+// Every option that only some tools have, refused by the others with what
+// it is for: one table, which every tool lists with its own TOOL_*.
+option_table tool_only_option_table(uint32_t tool);
+
 // Parses argv[1..argc) into the tables' options: 0, or -1 with "TOOL: ..."
 // in *error. "--NAME VALUE" and "--NAME=VALUE" alike; a name may be cut
-// short while it stays unambiguous; the first argument that is not an
-// option, and every one after "--", is an error once the options are in.
+// short while it stays unambiguous; each option is given once; a value
+// given as the next argument is not an option word ("--..."); the first
+// argument that is not an option, and every one after "--", is an error
+// once the options are in.
 int options_parse(const option_table *tables, size_t count, int argc, char **argv,
                   std::string *error);
 

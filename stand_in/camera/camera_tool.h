@@ -57,23 +57,39 @@ void tool_catch_signals();
 void tool_block_signals(sigset_t *wait_mask);
 bool tool_stopped();
 
+// ---- how a tool ends
+
+// Every tool's exit status: a wrong invocation (a bad command line, a file
+// or folder it can never use) is refused at start, before anything is
+// created, truncated or written; a failure while running is 1.
+constexpr int TOOL_EXIT_OK = 0;
+constexpr int TOOL_EXIT_FAILED = 1; // a failure while running: a line says what
+constexpr int TOOL_EXIT_USAGE = 2;  // a wrong invocation: a line says what
+
 // ---- the camera's log and ready file
 
 struct tool_log {
     FILE *file = nullptr; // null: no log
     bool failed = false;  // a write has failed and been reported
     std::string ready_path;
-    bool ready = false; // the ready file has been made
+    bool ready = false;        // the ready file has been made, or tried
+    bool ready_failed = false; // and could not be: reported
 };
 
+// Whether the log and the ready file the options name can be made, without
+// making, truncating or writing either: 0, or -1 after a message (the tool
+// then exits with TOOL_EXIT_USAGE). A tool calls it first after its
+// options, then checks its own arguments, then opens the log, so that a
+// refused start writes nothing.
+int tool_log_check(const camera_options &opts);
 // Opens the log the options name, if any: 0, or -1 after a message (the
-// tool then exits with status 2).
+// tool then exits with TOOL_EXIT_USAGE).
 int tool_log_open(tool_log *log, const camera_options &opts);
 // Writes text at once.
 void tool_log_write(tool_log *log, const char *text);
 // Writes the camera's new log lines and, once the host has configured the
 // device, makes the ready file.
 void tool_log_flush(tool_log *log, camera *cam, bool configured);
-// Closes the log: 0, or -1 after a message (the tool then exits with
-// status 1).
+// Closes the log: 0, or -1 when it or the ready file has failed, after a
+// message (the tool then exits with TOOL_EXIT_FAILED).
 int tool_log_close(tool_log *log);

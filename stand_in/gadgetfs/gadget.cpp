@@ -365,16 +365,21 @@ static int gadget_control_loop(gadget_camera_run *run) {
     return run->failed ? GADGET_ERROR : GADGET_CLOSED;
 }
 
-int gadget_run(gadget_camera_run *run) {
-    gadget_catch_wake();
-    camera_init(&run->cam, run->opts.camera.faults, run->opts.camera.rate);
-    run->dev = usb_device{run->opts.camera.no_interface, 0};
+int gadget_open(gadget_camera_run *run) {
     run->dir = run->ep0 = run->ep_stream = run->ep_reply = run->ep_command = -1;
     if (gadget_open_control(run) == GADGET_REFUSED) {
         if (run->dir >= 0)
             close(run->dir);
+        run->dir = -1;
         return GADGET_REFUSED;
     }
+    return GADGET_CLOSED;
+}
+
+int gadget_run(gadget_camera_run *run) {
+    gadget_catch_wake();
+    camera_init(&run->cam, run->opts.camera.faults, run->opts.camera.rate);
+    run->dev = usb_device{run->opts.camera.no_interface, 0};
     // Binds the camera to the controller, which connects it to the bus.
     std::vector<uint8_t> descriptors = gadget_device_setup(run->opts.camera.no_interface);
     int rc = GADGET_ERROR;

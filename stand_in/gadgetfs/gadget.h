@@ -72,10 +72,15 @@ void gadget_stream_loop(gadget_camera_run *run);
 // before the command's reply goes out. Called with the lock held.
 void gadget_stream_recall(gadget_camera_run *run, std::unique_lock<std::mutex> *hold);
 
-// Binds the camera to the controller under opts.dir, serves it until the
-// host lets it go, an error, or SIGTERM/SIGINT (tool_catch_signals), and
-// unbinds it; the camera's last lines go to the log. GADGET_*. Only a
-// mounted gadgetfs is written: any other folder, or a control file that is
-// not a controller's, is refused with a message before anything is opened
-// for writing.
+// Opens the gadgetfs mount under opts.dir and its controller's control
+// file, writing nothing: GADGET_CLOSED, or GADGET_REFUSED after a message
+// when either is not what it must be (any other folder, or a control file
+// that is not a controller's), with nothing left open. Called before the
+// log is opened, so that a refused folder leaves every file as it was.
+int gadget_open(gadget_camera_run *run);
+
+// After gadget_open: binds the camera to the controller, serves it until
+// the host lets it go, an error, or SIGTERM/SIGINT (tool_catch_signals), and
+// unbinds it; the camera's last lines go to the log. GADGET_CLOSED,
+// GADGET_ERROR or GADGET_SIGNAL.
 int gadget_run(gadget_camera_run *run);

@@ -1,5 +1,5 @@
 // gadget_camera's option rows: the gadgetfs mount point before the camera's
-// rows, the packet faults after them, and what only vcam can do refused.
+// rows, the packet faults after them, and the other tools' options refused.
 #include "gadget_options.h"
 
 static gadget_options *gadget(void *opts) {
@@ -11,25 +11,13 @@ static constexpr option_row GADGET_DIR_ROWS[] = {
         .wanting("a directory"),
 };
 
-static constexpr option_row GADGET_REFUSED_ROWS[] = {
-    // The USB/IP camera's, and one the controller cannot show.
-    option_refused("listen", "HOST:PORT",
-                   "--listen and --self-attach are vcam's; the gadget is on the bus"),
-    option_refused("self-attach", nullptr,
-                   "--listen and --self-attach are vcam's; the gadget is on the bus"),
-    option_refused("stall-cmd", "K",
-                   "--stall-cmd is not supported: the controller takes a command before the "
-                   "camera sees it"),
-};
-
 constexpr size_t GADGET_TABLES = 4;
 
 static void gadget_options_tables(gadget_options *opts, option_table tables[GADGET_TABLES]) {
     tables[0] = {GADGET_DIR_ROWS, sizeof GADGET_DIR_ROWS / sizeof GADGET_DIR_ROWS[0], opts};
     tables[1] = camera_option_table(&opts->camera);
     tables[2] = bus_plan_option_table(&opts->packet);
-    tables[3] = {GADGET_REFUSED_ROWS, sizeof GADGET_REFUSED_ROWS / sizeof GADGET_REFUSED_ROWS[0],
-                 opts};
+    tables[3] = tool_only_option_table(TOOL_GADGET);
 }
 
 int gadget_options_parse(int argc, char **argv, gadget_options *opts, std::string *error) {

@@ -11,15 +11,15 @@ int main(int argc, char **argv) {
     std::string error;
     if (gadget_options_parse(argc, argv, &run.opts, &error) != 0) {
         (void)fprintf(stderr, "%s\n%s", error.c_str(), gadget_usage().c_str());
-        return 2;
+        return TOOL_EXIT_USAGE;
     }
-    if (tool_log_open(&run.log, run.opts.camera) != 0)
-        return 2;
+    // Every argument is checked before the log is opened.
+    if (tool_log_check(run.opts.camera) != 0 || gadget_open(&run) != GADGET_CLOSED ||
+        tool_log_open(&run.log, run.opts.camera) != 0)
+        return TOOL_EXIT_USAGE;
     tool_catch_signals();
     int rc = gadget_run(&run);
-    if (rc == GADGET_REFUSED)
-        return 2;
     if (tool_log_close(&run.log) != 0)
-        return 1;
-    return rc == GADGET_ERROR ? 1 : 0;
+        return TOOL_EXIT_FAILED;
+    return rc == GADGET_ERROR ? TOOL_EXIT_FAILED : TOOL_EXIT_OK;
 }

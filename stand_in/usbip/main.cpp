@@ -12,13 +12,15 @@ int main(int argc, char **argv) {
     std::string error;
     if (vcam_options_parse(argc, argv, &run.opts, &error) != 0) {
         (void)fprintf(stderr, "%s\n%s", error.c_str(), vcam_usage().c_str());
-        return 2;
+        return TOOL_EXIT_USAGE;
     }
-    if (tool_log_open(&run.log, run.opts.camera) != 0)
-        return 2;
+    // Every argument is checked before the log is opened.
+    if (tool_log_check(run.opts.camera) != 0 || usbip_server_bind(&run) != 0 ||
+        tool_log_open(&run.log, run.opts.camera) != 0)
+        return TOOL_EXIT_USAGE;
     tool_catch_signals();
     int rc = usbip_server_run(&run);
     if (tool_log_close(&run.log) != 0)
-        return 1;
-    return rc == SERVE_ERROR ? 1 : 0;
+        return TOOL_EXIT_FAILED;
+    return rc == SERVE_ERROR ? TOOL_EXIT_FAILED : TOOL_EXIT_OK;
 }

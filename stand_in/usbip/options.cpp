@@ -1,4 +1,5 @@
-// vcam's option rows, and the rule between them that no row states.
+// vcam's option rows, the other tools' options refused, and the rule between
+// them that no row states.
 #include "options.h"
 
 #include <cstring>
@@ -45,11 +46,12 @@ static constexpr option_row VCAM_ROWS[] = {
     option_flag("self-attach", [](void *o) { return &vcam(o)->self_attach; }),
 };
 
-constexpr size_t VCAM_TABLES = 2;
+constexpr size_t VCAM_TABLES = 3;
 
 static void options_tables(vcam_options *opts, option_table tables[VCAM_TABLES]) {
     tables[0] = {VCAM_ROWS, sizeof VCAM_ROWS / sizeof VCAM_ROWS[0], opts};
     tables[1] = camera_option_table(&opts->camera);
+    tables[2] = tool_only_option_table(TOOL_VCAM);
 }
 
 int vcam_options_parse(int argc, char **argv, vcam_options *opts, std::string *error) {

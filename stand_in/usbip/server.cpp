@@ -412,10 +412,17 @@ static int usbip_server_socket(const vcam_options &opts) {
     return fd;
 }
 
+int usbip_server_bind(vcam_run *run) {
+    run->listen_fd = -1;
+    if (run->opts.self_attach)
+        return 0;
+    run->listen_fd = usbip_server_socket(run->opts);
+    return run->listen_fd < 0 ? -1 : 0;
+}
+
 int usbip_server_listen(vcam_run *run, usbip_session *s) {
-    usbip_conns c = {usbip_server_socket(run->opts), {}, -1, s};
-    if (c.listen_fd < 0)
-        return SERVE_ERROR;
+    usbip_conns c = {run->listen_fd, {}, -1, s};
+    run->listen_fd = -1; // closed with the connections
     int rc = usbip_server_loop(run, &c);
     usbip_server_close_all(&c);
     return rc;

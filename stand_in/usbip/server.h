@@ -40,16 +40,22 @@ struct vcam_run {
     vcam_options opts;
     tool_log log;
     sigset_t wait_mask; // the signal mask inside the waits
+    int listen_fd;      // usbip_server_bind's, for --listen
 };
 
-// Serves the camera as the options say, to this machine's vhci_hcd or on
-// the address to listen on, until the connection that has it ends, an
-// error, or SIGTERM/SIGINT (tool_catch_signals); the camera's last lines go
-// to the log. SERVE_*.
+// For --listen, the socket listening on the options' address (nothing for
+// --self-attach): 0, or -1 after a message. Made before the log is opened:
+// an address vcam cannot listen on is a wrong invocation.
+int usbip_server_bind(vcam_run *run);
+
+// After usbip_server_bind: serves the camera as the options say, to this
+// machine's vhci_hcd or on the address it listens on, until the connection
+// that has it ends, an error, or SIGTERM/SIGINT (tool_catch_signals); the
+// camera's last lines go to the log. SERVE_*.
 int usbip_server_run(vcam_run *run);
 
-// Listens on the options' address until a connection that imported the
-// camera ends; s is the camera's session.
+// Serves the listening socket until a connection that imported the camera
+// ends; s is the camera's session.
 int usbip_server_listen(vcam_run *run, usbip_session *s);
 
 // Attaches a socket pair's end to vhci_hcd and serves the other.

@@ -6,6 +6,7 @@
 #include "camera_lib.h"
 #include "usbredir_options.h"
 #include "usbredir_serve.h"
+#include "usbredir_socket.h"
 
 int main(int argc, char **argv) {
     tool_init("usbredir_camera");
@@ -13,13 +14,15 @@ int main(int argc, char **argv) {
     std::string error;
     if (usbredir_options_parse(argc, argv, &run.opts, &error) != 0) {
         (void)fprintf(stderr, "%s\n%s", error.c_str(), usbredir_usage().c_str());
-        return 2;
+        return TOOL_EXIT_USAGE;
     }
-    if (tool_log_open(&run.log, run.opts.camera) != 0)
-        return 2;
+    // Every argument is checked before anything is written.
+    if (tool_log_check(run.opts.camera) != 0 || usbredir_socket_check(run.opts.socket) != 0 ||
+        tool_log_open(&run.log, run.opts.camera) != 0)
+        return TOOL_EXIT_USAGE;
     tool_catch_signals();
     int rc = usbredir_serve_run(&run);
     if (tool_log_close(&run.log) != 0)
-        return 1;
-    return rc == USBREDIR_SERVE_ERROR ? 1 : 0;
+        return TOOL_EXIT_FAILED;
+    return rc == USBREDIR_SERVE_ERROR ? TOOL_EXIT_FAILED : TOOL_EXIT_OK;
 }

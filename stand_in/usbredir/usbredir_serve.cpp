@@ -4,13 +4,12 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
+
+#include "usbredir_socket.h"
 
 constexpr size_t USBREDIR_READ_SIZE = 65536;
 constexpr size_t USBREDIR_OUT_HIGH = 1 << 20; // stop reading while this much waits to be sent
@@ -21,41 +20,6 @@ static void usbredir_serve_events(usbredir_run *run, usbredir_session *s) {
     for (const std::string &w : s->warnings)
         (void)fprintf(stderr, "%s\n", w.c_str());
     s->warnings.clear();
-}
-
-int usbredir_serve_listen(const std::string &path) {
-    sockaddr_un a = {};
-    a.sun_family = AF_UNIX;
-    // Bound under a name of its own, then renamed into place once listening.
-    std::string temporary = path + ".binding";
-    if (temporary.size() >= sizeof a.sun_path) {
-        tool_error("socket path too long (%zu bytes): %s", path.size(), path.c_str());
-        return -1;
-    }
-    memcpy(a.sun_path, temporary.c_str(), temporary.size() + 1);
-    struct stat st;
-    for (const std::string &p : {path, temporary}) {
-        if (lstat(p.c_str(), &st) != 0)
-            continue;
-        if (!S_ISSOCK(st.st_mode)) {
-            tool_error("%s is there and is not a socket", p.c_str());
-            return -1;
-        }
-        (void)unlink(p.c_str());
-    }
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        tool_error("socket: %s", strerror(errno));
-        return -1;
-    }
-    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, 1) != 0 ||
-        rename(temporary.c_str(), path.c_str()) != 0) {
-        tool_error("cannot listen on %s: %s", path.c_str(), strerror(errno));
-        (void)unlink(temporary.c_str());
-        close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // Waits for QEMU; -1 on a signal or an error.
@@ -185,16 +149,15 @@ int usbredir_serve(usbredir_run *run, int listen_fd, usbredir_session *s) {
 
 int usbredir_serve_run(usbredir_run *run) {
     tool_block_signals(&run->wait_mask);
-    int listen_fd = usbredir_serve_listen(run->opts.socket);
-    if (listen_fd < 0)
+    usbredir_socket sock;
+    if (usbredir_socket_listen(run->opts.socket, &sock) != 0)
         return USBREDIR_SERVE_ERROR;
     static usbredir_session s;
     const usbredir_options &o = run->opts;
     usbredir_session_init(&s, o.camera.faults, o.packet, o.own, o.camera.rate,
                           o.camera.no_interface);
-    int rc = usbredir_serve(run, listen_fd, &s);
-    close(listen_fd);
-    (void)unlink(o.socket.c_str());
+    int rc = usbredir_serve(run, sock.fd, &s);
+    usbredir_socket_close(o.socket, &sock);
     camera_end(&s.cam);
     tool_log_flush(&run->log, &s.cam, s.configured);
     usbredir_session_end(&s);

@@ -22,15 +22,11 @@ struct usbredir_run {
     sigset_t wait_mask; // the signal mask inside the waits
 };
 
-// Listens on the options' socket, serves QEMU's connection until it ends,
-// an error, or SIGTERM/SIGINT (tool_catch_signals), and removes the socket;
-// the camera's last lines go to the log. USBREDIR_SERVE_*.
+// Listens on the options' socket (usbredir_socket.h), serves QEMU's
+// connection until it ends, an error, or SIGTERM/SIGINT
+// (tool_catch_signals), and removes the socket while it is its own; the
+// camera's last lines go to the log. USBREDIR_SERVE_*.
 int usbredir_serve_run(usbredir_run *run);
-
-// Listens on the unix socket at path: the path appears only once the socket
-// takes connections, so whoever starts QEMU can wait for it. A socket left
-// there by an earlier run is replaced. -1 after a message.
-int usbredir_serve_listen(const std::string &path);
 
 // Accepts QEMU's connection on listen_fd and serves the camera's session s.
 int usbredir_serve(usbredir_run *run, int listen_fd, usbredir_session *s);

@@ -2,6 +2,7 @@
 #include "usbredir_session.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,11 +40,105 @@ static void usbredir_parser_log(void *priv, int level, const char *msg) {
         s->warnings.push_back(std::string("usbredir_camera: warning: ") + msg);
 }
 
+// The packet types by name, for the messages; the data packets' from 100.
+static const char *const USBREDIR_CONTROL_PACKETS[] = {
+    "hello",
+    "device_connect",
+    "device_disconnect",
+    "reset",
+    "interface_info",
+    "ep_info",
+    "set_configuration",
+    "get_configuration",
+    "configuration_status",
+    "set_alt_setting",
+    "get_alt_setting",
+    "alt_setting_status",
+    "start_iso_stream",
+    "stop_iso_stream",
+    "iso_stream_status",
+    "start_interrupt_receiving",
+    "stop_interrupt_receiving",
+    "interrupt_receiving_status",
+    "alloc_bulk_streams",
+    "free_bulk_streams",
+    "bulk_streams_status",
+    "cancel_data_packet",
+    "filter_reject",
+    "filter_filter",
+    "device_disconnect_ack",
+    "start_bulk_receiving",
+    "stop_bulk_receiving",
+    "bulk_receiving_status",
+};
+static const char *const USBREDIR_DATA_PACKETS[] = {
+    "control_packet", "bulk_packet", "iso_packet", "interrupt_packet", "buffered_bulk_packet",
+};
+
+static std::string usbredir_packet_name(uint32_t type) {
+    constexpr size_t controls =
+        sizeof USBREDIR_CONTROL_PACKETS / sizeof USBREDIR_CONTROL_PACKETS[0];
+    constexpr size_t data = sizeof USBREDIR_DATA_PACKETS / sizeof USBREDIR_DATA_PACKETS[0];
+    if (type < controls)
+        return USBREDIR_CONTROL_PACKETS[type];
+    if (type >= usb_redir_control_packet && type - usb_redir_control_packet < data)
+        return USBREDIR_DATA_PACKETS[type - usb_redir_control_packet];
+    return "packet of type " + std::to_string(type);
+}
+
+// The packet header's size: ids are 64 bits once both sides have said they
+// take them (the camera always does), 32 before QEMU's hello.
+static size_t usbredir_header_size(const usbredir_session *s) {
+    bool wide = s->connected && usbredirparser_peer_has_cap(s->parser, usb_redir_cap_64bits_ids);
+    return wide ? sizeof(usb_redir_header) : sizeof(usb_redir_header) - sizeof(uint32_t);
+}
+
+// A packet's header, before the parser reads on: QEMU's hello comes first,
+// and no packet is longer than the camera could take. Its type and length
+// are where both header layouts have them.
+static bool usbredir_header_taken(usbredir_session *s, const uint8_t *header) {
+    uint32_t type;
+    uint32_t length;
+    memcpy(&type, header + offsetof(usb_redir_header, type), sizeof type);
+    memcpy(&length, header + offsetof(usb_redir_header, length), sizeof length);
+    if (!s->connected && type != usb_redir_hello) {
+        usbredir_fail(s,
+                      "bad input from QEMU: " + usbredir_packet_name(type) + " before its hello");
+        return false;
+    }
+    if (length > USBREDIR_MAX_PACKET) {
+        usbredir_fail(s, "bad input from QEMU: packet of " + std::to_string(length) +
+                             " bytes, longer than any the camera takes (" +
+                             std::to_string(USBREDIR_MAX_PACKET) + ")");
+        return false;
+    }
+    s->frame.body_left = length;
+    return true;
+}
+
+// The fed bytes to the parser, a packet's header only up to its end: the
+// camera checks the header whole before the parser has it, so that a packet
+// the camera refuses is never taken in, nor its body waited for.
 static int usbredir_parser_read(void *priv, uint8_t *data, int count) {
     usbredir_session *s = usbredir_of(priv);
     if (s->failed)
         return 0; // nothing past the bad packet is QEMU's request any more
+    usbredir_frame &f = s->frame;
     size_t n = std::min(s->inleft, static_cast<size_t>(count));
+    if (f.body_left > 0) {
+        n = std::min(n, static_cast<size_t>(f.body_left));
+        f.body_left -= static_cast<uint32_t>(n);
+    } else {
+        size_t size = usbredir_header_size(s);
+        n = std::min(n, size - f.got);
+        memcpy(f.header + f.got, s->in, n);
+        f.got += n;
+        if (f.got == size) {
+            f.got = 0;
+            if (!usbredir_header_taken(s, f.header))
+                return 0;
+        }
+    }
     memcpy(data, s->in, n);
     s->in += n;
     s->inleft -= n;
@@ -254,6 +349,14 @@ static void usbredir_on_control(void *priv, uint64_t id, usb_redir_control_packe
                                 uint8_t *data, int) {
     usbredir_session *s = usbredir_of(priv);
     usbredirparser_free_packet_data(s->parser, data); // no request of the camera's has OUT data
+    // Endpoint 0 is the only control endpoint QEMU was told of; on a bus a
+    // setup sent to another would get no answer at all.
+    if ((h->endpoint & USB_ENDPOINT_NUMBER_MASK) != 0) {
+        usbredir_fail(s, "control request " + usbredir_hex(h->requesttype) + "." +
+                             usbredir_hex(h->request) + " on endpoint " +
+                             usbredir_hex(h->endpoint) + ", which is not a control endpoint");
+        return;
+    }
     bool in = (h->requesttype & USB_DIR_IN) != 0;
     if (in != ((h->endpoint & USB_DIR_IN) != 0)) {
         usbredir_fail(s, "control request " + usbredir_hex(h->requesttype) + "." +

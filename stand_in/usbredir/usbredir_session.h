@@ -27,7 +27,12 @@ constexpr int USBREDIR_CLOSE = 1; // the camera left the bus: close once `out` i
 constexpr int USBREDIR_ERROR = 2; // bad input: `error` says what; close once `out` is written
 
 constexpr uint32_t USBREDIR_MAX_COMMAND = 65536; // longest OUT transfer taken on 0x03
-constexpr size_t USBREDIR_MAX_PENDING = 1024;    // IN transfers waiting on one endpoint
+// The longest packet the camera takes: a command of USBREDIR_MAX_COMMAND
+// bytes behind its bulk header (a control OUT's data is shorter). A longer
+// one is refused from its header, before its body is read.
+constexpr uint32_t USBREDIR_MAX_PACKET =
+    USBREDIR_MAX_COMMAND + sizeof(usb_redir_bulk_packet_header);
+constexpr size_t USBREDIR_MAX_PENDING = 1024; // IN transfers waiting on one endpoint
 // Commands on 0x03 wait while the camera's reply buffer is full, as a device
 // NAKs them. A command past either bound is bad input: the read that would
 // free them comes behind it on the socket, so waiting would be for ever.
@@ -39,10 +44,20 @@ struct usbredir_held {
     std::vector<uint8_t> data;
 };
 
+// The packet the parser reads, as the camera follows it through the bytes
+// it hands over: the header (its type and length) is checked before the
+// parser has its last byte.
+struct usbredir_frame {
+    uint8_t header[sizeof(usb_redir_header)];
+    size_t got;         // bytes of the header so far
+    uint32_t body_left; // bytes of the packet after its header, not handed over yet
+};
+
 struct usbredir_session {
     usbredirparser *parser;
     const uint8_t *in; // the bytes being fed, for the parser's reads
     size_t inleft;
+    usbredir_frame frame;
     std::vector<uint8_t> out; // bytes to send
     uint64_t now;             // of the feed or tick under way
     usb_device dev;
@@ -52,7 +67,7 @@ struct usbredir_session {
     std::deque<usbredir_transfer> replyxfers;  // IN transfers on 0x82
     std::deque<usbredir_held> held;            // commands not taken yet
     size_t held_bytes;
-    bool connected;    // the device is announced to QEMU
+    bool connected;    // QEMU's hello came, and the device is announced to it
     bool configured;   // SET_CONFIGURATION 1 has been seen
     bool disconnected; // the camera has left the bus
     bool failed;

@@ -137,7 +137,8 @@ void fake_qemu_init(fake_qemu *q) {
     usbredirparser_caps_set_cap(caps, usb_redir_cap_64bits_ids);
     usbredirparser_caps_set_cap(caps, usb_redir_cap_32bits_bulk_length);
     usbredirparser_caps_set_cap(caps, usb_redir_cap_bulk_receiving);
-    usbredirparser_init(p, "qemu 7.2.0", caps, USB_REDIR_CAPS_SIZE, 0);
+    usbredirparser_init(p, "qemu 7.2.0", caps, USB_REDIR_CAPS_SIZE,
+                        q->hello ? 0 : usbredirparser_fl_no_hello);
 }
 
 void fake_qemu_end(fake_qemu *q) {

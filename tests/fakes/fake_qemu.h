@@ -36,6 +36,7 @@ struct fake_qemu {
     std::vector<uint8_t> fromcamera; // the camera's bytes, from readpos on not read yet
     size_t readpos = 0;
 
+    bool hello = true;   // off: no hello, as a peer that sends packets before its hello
     bool collect = true; // keep the answers below (off: only the hook sees them)
     fake_qemu_answer_hook on_answer = nullptr;
     void *ctx = nullptr;
@@ -54,8 +55,8 @@ struct fake_qemu {
     bool reading = false;    // in fake_qemu_take
 };
 
-// A parser with QEMU 7.2's capabilities; its hello waits in q->tocamera once
-// fake_qemu_flush runs.
+// A parser with QEMU 7.2's capabilities; its hello (unless q->hello is off)
+// waits in q->tocamera once fake_qemu_flush runs.
 void fake_qemu_init(fake_qemu *q);
 void fake_qemu_end(fake_qemu *q);
 

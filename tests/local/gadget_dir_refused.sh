@@ -1,7 +1,7 @@
 #!/bin/sh
 # gadget_camera on folders that are not a mounted gadgetfs: each is refused
-# with one line and status 2 at once, and nothing in it is written, created
-# or truncated.
+# with one line and status 2 at once, and nothing in it or in the log given
+# is written, created or truncated.
 exe=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -13,11 +13,15 @@ cp plain/victim.txt want.txt
 fstype=$(stat -f -c %t plain)
 failed=0
 
-# case DIR, then its wanted message
+echo 'earlier log' >old.log
+cp old.log want.log
+
+# case DIR, then its wanted message, then more options
 check() {
     dir=$1
     want=$2
-    got=$(timeout 10 "$exe" --gadget-dir "$dir" 2>&1 >/dev/null; echo "status=$?")
+    shift 2
+    got=$(timeout 10 "$exe" --gadget-dir "$dir" "$@" 2>&1 >/dev/null; echo "status=$?")
     want=$(printf '%s\nstatus=2' "$want")
     if [ "$got" != "$want" ]; then
         printf '%s: got:\n%s\nwanted:\n%s\n' "$dir" "$got" "$want"
@@ -25,7 +29,7 @@ check() {
     fi
     listing=$(ls -A plain)
     if [ "$listing" != victim.txt ] || ! cmp -s plain/victim.txt want.txt ||
-        ! cmp -s file want.txt; then
+        ! cmp -s file want.txt || ! cmp -s old.log want.log; then
         printf '%s: files changed: plain holds "%s"\n' "$dir" "$listing"
         failed=1
     fi
@@ -35,4 +39,8 @@ check plain "gadget_camera: plain is not a mounted gadgetfs (its file system is 
 check plain/ "gadget_camera: plain/ is not a mounted gadgetfs (its file system is 0x$fstype): nothing there is touched"
 check file "gadget_camera: file: Not a directory"
 check missing "gadget_camera: missing: No such file or directory"
+# The folder is refused before the log is opened: an earlier log keeps its
+# lines, and a log inside the refused folder is not made.
+check plain "gadget_camera: plain is not a mounted gadgetfs (its file system is 0x$fstype): nothing there is touched" --log old.log
+check plain "gadget_camera: plain is not a mounted gadgetfs (its file system is 0x$fstype): nothing there is touched" --log plain/cam.log --ready plain/ready
 exit $failed

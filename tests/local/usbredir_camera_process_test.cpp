@@ -1,13 +1,18 @@
 // usbredir_camera as a process on its unix socket, as QEMU's chardev meets
 // it: the path appears once it listens, and however the connection ends
-// (QEMU goes away, SIGTERM, bad input) it ends with its log finished, the
-// socket path gone and the exit status and error line that say how.
+// (QEMU goes away, SIGTERM, bad input) it ends with its log finished, its
+// own socket path gone and the exit status and error line that say how. A
+// socket path it cannot listen on, another camera's among them, is refused
+// before anything is written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
@@ -17,6 +22,7 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -48,26 +54,81 @@ int reap(pid_t pid) {
     return -1;
 }
 
+std::string tempdir() {
+    char tmpl[] = "/tmp/usbredir-camera-XXXXXX";
+    return mkdtemp(tmpl);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> listing(const std::string &dir) {
+    std::vector<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<char *> argv_of(std::vector<std::string> *args) {
+    std::vector<char *> argv;
+    for (std::string &a : *args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// A unix socket bound at path, listening or not.
+int bound_socket(const std::string &path, bool listening) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a = {};
+    a.sun_family = AF_UNIX;
+    memcpy(a.sun_path, path.c_str(), path.size() + 1);
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        (listening && listen(fd, 1) != 0)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A camera started by a test; whatever the test's end, it is gone
+// afterwards, and its folder with it.
 struct camproc {
-    std::string dir;
+    std::string dir; // made by start unless set
     std::string sock;
     pid_t pid = -1;
     int fd = -1;
+
+    ~camproc() {
+        if (fd >= 0)
+            close(fd);
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (!dir.empty())
+            std::filesystem::remove_all(dir);
+    }
 };
 
-// Starts the camera and waits for its socket path.
-bool start(camproc *p) {
-    char tmpl[] = "/tmp/usbredir-camera-XXXXXX";
-    p->dir = mkdtemp(tmpl);
+// Waits until the camera ends: its wait status, or -1 after WAIT_MS.
+int reap(camproc *p) {
+    int status = reap(p->pid);
+    p->pid = -1;
+    return status;
+}
+
+// Starts the camera with its socket and log in its folder and the extra
+// arguments, and waits for its socket path.
+bool start(camproc *p, std::vector<std::string> extra = {}) {
+    if (p->dir.empty())
+        p->dir = tempdir();
     p->sock = p->dir + "/cam.sock";
+    std::vector<std::string> args = {USBREDIR_CAMERA_PATH, "--socket", p->sock, "--log",
+                                     p->dir + "/log"};
+    args.insert(args.end(), extra.begin(), extra.end());
     p->pid = fork();
     if (p->pid == 0) {
-        std::vector<std::string> args = {USBREDIR_CAMERA_PATH, "--socket", p->sock, "--log",
-                                         p->dir + "/log"};
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        std::vector<char *> argv = argv_of(&args);
         if (!freopen((p->dir + "/stderr").c_str(), "w", stderr))
             _exit(127);
         execv(argv[0], argv.data());
@@ -78,25 +139,53 @@ bool start(camproc *p) {
     return exists(p->sock);
 }
 
-// Connects as QEMU does and waits for the camera's hello.
+// Runs the camera with args to its end: its wait status (-1 when it was
+// still running after WAIT_MS) and its standard error in *err.
+int run(std::vector<std::string> args, std::string *err) {
+    args.insert(args.begin(), USBREDIR_CAMERA_PATH);
+    int pipefd[2];
+    if (pipe(pipefd) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char *> argv = argv_of(&args);
+        dup2(pipefd[1], 2);
+        close(pipefd[0]);
+        close(pipefd[1]);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipefd[1]);
+    err->clear();
+    char buf[512];
+    pollfd pf = {pipefd[0], POLLIN, 0};
+    ssize_t n = 1;
+    while (n > 0 && poll(&pf, 1, WAIT_MS) == 1 && (n = read(pipefd[0], buf, sizeof buf)) > 0)
+        err->append(buf, static_cast<size_t>(n));
+    close(pipefd[0]);
+    return reap(pid);
+}
+
+// Connects as QEMU does (again while what is at the path refuses, as a
+// socket left there does until the camera has replaced it) and waits for
+// the camera's hello.
 bool connect(camproc *p) {
-    p->fd = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un a = {};
     a.sun_family = AF_UNIX;
     memcpy(a.sun_path, p->sock.c_str(), p->sock.size() + 1);
-    if (::connect(p->fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0)
-        return false;
+    for (int i = 0;; i++) {
+        p->fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::connect(p->fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0)
+            break;
+        close(p->fd);
+        p->fd = -1;
+        if (errno != ECONNREFUSED || i == WAIT_MS / 10)
+            return false;
+        usleep(10000);
+    }
     pollfd pf = {p->fd, POLLIN, 0};
     uint8_t buf[256];
     return poll(&pf, 1, WAIT_MS) == 1 && recv(p->fd, buf, sizeof buf, 0) > 0;
-}
-
-void finish(camproc *p) {
-    if (p->fd >= 0)
-        close(p->fd);
-    unlink((p->dir + "/log").c_str());
-    unlink((p->dir + "/stderr").c_str());
-    rmdir(p->dir.c_str());
 }
 
 constexpr const char *END_LINE = "end sent 0 good 0 type0 0 type1 0\n";
@@ -107,13 +196,12 @@ TEST(UsbredirCameraProcess, EndsCleanlyWhenQemuGoesAway) {
     ASSERT_TRUE(connect(&p));
     close(p.fd);
     p.fd = -1;
-    int status = reap(p.pid);
+    int status = reap(&p);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(read_all(p.dir + "/log"), END_LINE);
     EXPECT_EQ(read_all(p.dir + "/stderr"), "");
     EXPECT_FALSE(exists(p.sock));
-    finish(&p);
 }
 
 TEST(UsbredirCameraProcess, EndsCleanlyOnSigtermWithOrWithoutQemu) {
@@ -125,13 +213,12 @@ TEST(UsbredirCameraProcess, EndsCleanlyOnSigtermWithOrWithoutQemu) {
             ASSERT_TRUE(connect(&p));
         }
         kill(p.pid, SIGTERM);
-        int status = reap(p.pid);
+        int status = reap(&p);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(read_all(p.dir + "/log"), END_LINE);
         EXPECT_EQ(read_all(p.dir + "/stderr"), "");
         EXPECT_FALSE(exists(p.sock));
-        finish(&p);
     }
 }
 
@@ -142,31 +229,134 @@ TEST(UsbredirCameraProcess, BadInputEndsItWithOneErrorLine) {
     // A packet of a type the protocol does not have, before any hello.
     const uint8_t garbage[12] = {77, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     ASSERT_EQ(send(p.fd, garbage, sizeof garbage, 0), 12);
-    int status = reap(p.pid);
+    int status = reap(&p);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
     std::string err = read_all(p.dir + "/stderr");
     EXPECT_EQ(err.rfind("usbredir_camera: bad input from QEMU: ", 0), 0u) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_EQ(read_all(p.dir + "/log"), END_LINE);
-    finish(&p);
 }
 
-TEST(UsbredirCameraProcess, RefusesAPathThatIsNotASocket) {
-    char tmpl[] = "/tmp/usbredir-camera-XXXXXX";
-    std::string dir = mkdtemp(tmpl);
-    std::string file = dir + "/plain";
-    fclose(fopen(file.c_str(), "w"));
-    std::string command = std::string(USBREDIR_CAMERA_PATH) + " --socket " + file + " 2>&1";
-    FILE *out = popen(command.c_str(), "r");
-    char line[256] = {};
-    ASSERT_NE(fgets(line, sizeof line, out), nullptr);
-    int status = pclose(out);
+// A log write that fails while the camera runs (here its reader has gone)
+// is said once, and the camera ends with status 1, not 0.
+TEST(UsbredirCameraProcess, ALogWriteThatFailsEndsItWithStatus1) {
+    camproc p;
+    p.dir = tempdir();
+    ASSERT_EQ(mkfifo((p.dir + "/log").c_str(), 0600), 0);
+    int log_reader = open((p.dir + "/log").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(log_reader, 0);
+    ASSERT_TRUE(start(&p));
+    ASSERT_TRUE(connect(&p));
+    close(log_reader);
+    close(p.fd);
+    p.fd = -1;
+    int status = reap(&p);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(std::string(line), "usbredir_camera: " + file + " is there and is not a socket\n");
-    EXPECT_TRUE(exists(file));
-    unlink(file.c_str());
-    rmdir(dir.c_str());
+    EXPECT_EQ(read_all(p.dir + "/stderr"), "usbredir_camera: cannot write the log: Broken pipe\n");
+    EXPECT_FALSE(exists(p.sock));
+}
+
+// Nothing before QEMU's hello is QEMU's request: a SET_CONFIGURATION that
+// comes first (a 32-bit id, as before any hello) does not configure the
+// camera, so no ready file is made.
+TEST(UsbredirCameraProcess, PacketsBeforeQemusHelloAreBadInput) {
+    camproc p;
+    p.dir = tempdir();
+    ASSERT_TRUE(start(&p, {"--ready", p.dir + "/ready"}));
+    ASSERT_TRUE(connect(&p));
+    const uint8_t early[13] = {6, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    ASSERT_EQ(send(p.fd, early, sizeof early, 0), 13);
+    close(p.fd);
+    p.fd = -1;
+    int status = reap(&p);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(read_all(p.dir + "/stderr"),
+              "usbredir_camera: bad input from QEMU: set_configuration before its hello\n");
+    EXPECT_EQ(read_all(p.dir + "/log"), END_LINE);
+    EXPECT_FALSE(exists(p.dir + "/ready"));
+}
+
+// A --socket the camera cannot listen on is a wrong invocation, another
+// live camera's path among them: status 2 and one line, before anything is
+// written (an earlier log keeps its bytes, no ready file, nothing new in the
+// folder), and the camera already there goes on being reachable.
+TEST(UsbredirCameraProcess, RefusesASocketPathItCannotListenOn) {
+    camproc first;
+    ASSERT_TRUE(start(&first));
+    const std::string dir = first.dir;
+    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+    std::ofstream(dir + "/plain") << "a file\n";
+    std::ofstream(dir + "/earlier.log") << "earlier\n";
+    const std::string longpath = dir + "/" + std::string(100 - dir.size() - 1, 'x');
+    const std::pair<std::string, std::string> cases[] = {
+        {dir + "/none/cam.sock",
+         "--socket " + dir + "/none/cam.sock: no such folder " + dir + "/none"},
+        {dir + "/plain/cam.sock",
+         "--socket " + dir + "/plain/cam.sock: " + dir + "/plain is not a folder"},
+        {dir + "/sub", "--socket " + dir + "/sub is a folder"},
+        {dir + "/plain", "--socket " + dir + "/plain is there and is not a socket"},
+        {longpath, "--socket " + longpath + " is too long (100 bytes, at most 99)"},
+        {first.sock, "--socket " + first.sock + ": another camera listens there"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        std::vector<std::string> before = listing(dir);
+        std::string err;
+        int status = run(
+            {"--socket", c.first, "--log", dir + "/earlier.log", "--ready", dir + "/ready"}, &err);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        EXPECT_EQ(err, "usbredir_camera: " + c.second + "\n");
+        EXPECT_EQ(read_all(dir + "/earlier.log"), "earlier\n");
+        EXPECT_EQ(listing(dir), before);
+    }
+    EXPECT_TRUE(connect(&first));
+    close(first.fd);
+    first.fd = -1;
+    int status = reap(&first);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_all(dir + "/log"), END_LINE);
+    EXPECT_FALSE(exists(first.sock));
+}
+
+// A socket left by a camera that is gone is replaced.
+TEST(UsbredirCameraProcess, ReplacesASocketNoOneListensOn) {
+    camproc p;
+    p.dir = tempdir();
+    int stale = bound_socket(p.dir + "/cam.sock", false);
+    ASSERT_GE(stale, 0);
+    close(stale);
+    ASSERT_TRUE(start(&p));
+    EXPECT_TRUE(connect(&p));
+    kill(p.pid, SIGTERM);
+    int status = reap(&p);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_all(p.dir + "/stderr"), "");
+}
+
+// At its end the camera removes its socket path only while the path is
+// still its own socket: one put there since stays.
+TEST(UsbredirCameraProcess, RemovesOnlyItsOwnSocketPath) {
+    camproc p;
+    ASSERT_TRUE(start(&p));
+    ASSERT_EQ(unlink(p.sock.c_str()), 0);
+    int other = bound_socket(p.sock, true);
+    ASSERT_GE(other, 0);
+    struct stat st_other;
+    ASSERT_EQ(lstat(p.sock.c_str(), &st_other), 0);
+    kill(p.pid, SIGTERM);
+    int status = reap(&p);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(p.sock.c_str(), &st), 0) << "the other socket was removed";
+    EXPECT_EQ(st.st_ino, st_other.st_ino);
+    close(other);
 }
 
 } // namespace

@@ -36,6 +36,8 @@ struct vcam_process {
     std::string dir;
     bytes sent;
     bytes received;
+    bool piped_log = false; // the log is a named pipe, read from log_reader
+    int log_reader = -1;
 };
 
 static uint16_t free_port() {
@@ -66,6 +68,11 @@ static bool start(vcam_process *p, const std::vector<std::string> &options,
                   const std::string &host = "127.0.0.1") {
     char tmpl[] = "/tmp/vcam-client-XXXXXX";
     p->dir = mkdtemp(tmpl);
+    if (p->piped_log) {
+        if (mkfifo((p->dir + "/log").c_str(), 0600) != 0)
+            return false;
+        p->log_reader = open((p->dir + "/log").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
     for (int attempt = 0; attempt < 5; attempt++) {
         p->port = free_port();
         std::vector<std::string> args = {
@@ -794,6 +801,48 @@ TEST_F(VcamClient, ListenAddresses) {
         (void)snprintf(warning, sizeof warning, c.warning, p.port);
         EXPECT_EQ(read_all(p.dir + "/stderr"), warning);
     }
+}
+
+// A log write that fails while vcam runs (here its reader has gone) is said
+// once, and vcam ends with status 1, not 0.
+TEST_F(VcamClient, ALogWriteThatFailsEndsItWithStatus1) {
+    p.piped_log = true;
+    ASSERT_TRUE(start(&p, {}));
+    import(&p);
+    close(p.log_reader);
+    hangup(&p);
+    EXPECT_EQ(finish(&p), 1);
+    EXPECT_EQ(read_all(p.dir + "/stderr"), "vcam: cannot write the log: Broken pipe\n");
+}
+
+// An address vcam cannot listen on is a wrong invocation: status 2 and one
+// line, before the log is opened, so that an earlier log keeps its lines.
+TEST_F(VcamClient, AnAddressItCannotListenOnIsRefusedAtStart) {
+    char tmpl[] = "/tmp/vcam-client-XXXXXX";
+    p.dir = mkdtemp(tmpl);
+    std::ofstream(p.dir + "/log") << "earlier\n";
+    int taken = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(taken, 1), 0);
+    socklen_t len = sizeof a;
+    getsockname(taken, reinterpret_cast<sockaddr *>(&a), &len);
+    std::string address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    std::string command = std::string(VCAM_PATH) + " --listen " + address + " --log " + p.dir +
+                          "/log --ready " + p.dir + "/ready 2>&1";
+    FILE *out = popen(command.c_str(), "r");
+    std::string said;
+    char line[256];
+    while (fgets(line, sizeof line, out))
+        said += line;
+    int status = pclose(out);
+    close(taken);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(said, "vcam: cannot listen on " + address + ": Address already in use\n");
+    EXPECT_EQ(read_all(p.dir + "/log"), "earlier\n");
+    EXPECT_NE(access((p.dir + "/ready").c_str(), F_OK), 0);
 }
 
 TEST_F(VcamClient, SelfAttachWithListenIsAUsageError) {

@@ -162,9 +162,11 @@ TEST(GadgetOptions, RefusedWithAReason) {
         {{"--no-zlp-at"}, "gadget_camera: --no-zlp-at wants a number"},
         {{"--gadget-dir"}, "gadget_camera: --gadget-dir wants a directory"},
         {{"--self-attach"},
-         "gadget_camera: --listen and --self-attach are vcam's; the gadget is on the bus"},
+         "gadget_camera: --self-attach is vcam's: it serves this machine's vhci_hcd"},
         {{"--listen", "10.0.0.1:3240"},
-         "gadget_camera: --listen and --self-attach are vcam's; the gadget is on the bus"},
+         "gadget_camera: --listen is vcam's: it serves USB/IP over TCP"},
+        {{"--socket", "s"},
+         "gadget_camera: --socket is usbredir_camera's: the unix socket QEMU connects to"},
         {{"--stall-cmd", "2"},
          "gadget_camera: --stall-cmd is not supported: the controller "
          "takes a command before the camera sees it"},

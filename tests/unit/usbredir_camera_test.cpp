@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_qemu.h"
@@ -451,6 +452,8 @@ TEST_F(UsbredirCamera, StreamTransferNearTheProgramsTimeoutGetsNoNewFrame) {
     EXPECT_EQ(vobrel_get_u32(&answered(fresh).data[VOBREL_ID_OFFSET]), 2u);
 }
 
+// Each on its own endpoint: a read on 0x81 or 0x82, and a command held on
+// 0x03 while the camera's four replies are unread.
 TEST_F(UsbredirCamera, CancelledTransfersAreAnsweredAsCancelled) {
     start();
     uint64_t reply = bulkin(VOBREL_EP_REPLY, VOBREL_REPLY_READ, 0);
@@ -459,14 +462,25 @@ TEST_F(UsbredirCamera, CancelledTransfersAreAnsweredAsCancelled) {
     usbredirparser_send_cancel_data_packet(q.parser, reply);
     usbredirparser_send_cancel_data_packet(q.parser, 999); // answered long ago, or never
     pump(0);
-    ASSERT_EQ(q.bulks.size(), 2u);
-    EXPECT_EQ(q.bulks[0].id, stream);
-    EXPECT_EQ(q.bulks[0].endpoint, VOBREL_EP_STREAM);
-    EXPECT_EQ(q.bulks[1].id, reply);
+    for (size_t i = 0; i < CAM_MAX_REPLIES; i++)
+        bulkout(word(VOBREL_CMD_66B), 0);
+    uint64_t held = bulkout(word(VOBREL_CMD_66B), 0);
+    ASSERT_FALSE(isanswered(held));
+    usbredirparser_send_cancel_data_packet(q.parser, held);
+    pump(0);
+    std::vector<std::pair<uint64_t, uint8_t>> cancelled;
     for (const answer &a : q.bulks) {
-        EXPECT_EQ(a.status, usb_redir_cancelled);
+        if (a.status != usb_redir_cancelled)
+            continue;
+        cancelled.emplace_back(a.id, a.endpoint);
         EXPECT_EQ(a.length, 0u);
+        EXPECT_TRUE(a.data.empty());
     }
+    EXPECT_EQ(cancelled, (std::vector<std::pair<uint64_t, uint8_t>>{{stream, VOBREL_EP_STREAM},
+                                                                    {reply, VOBREL_EP_REPLY},
+                                                                    {held, VOBREL_EP_COMMAND}}));
+    EXPECT_EQ(s.held.size(), 0u);
+    EXPECT_EQ(s.held_bytes, 0u);
     EXPECT_EQ(rc, USBREDIR_OK);
 }
 
@@ -507,24 +521,43 @@ TEST_P(UsbredirBadInput, IsAnErrorWithOneClearLine) {
     EXPECT_EQ(s.error.find('\n'), std::string::npos);
 }
 
-// A packet header: type, length of what follows, a 64-bit id; then more.
-std::vector<uint8_t> packet(uint32_t type, std::vector<uint8_t> rest) {
+// A packet header: type, the length it says follows (what does follow,
+// unless given), a 64-bit id; then what follows.
+std::vector<uint8_t> packet(uint32_t type, std::vector<uint8_t> rest, uint32_t said = 0) {
     std::vector<uint8_t> b(16, 0);
     vobrel_put_u32(&b[0], type);
-    vobrel_put_u32(&b[4], static_cast<uint32_t>(rest.size()));
+    vobrel_put_u32(&b[4], said ? said : static_cast<uint32_t>(rest.size()));
     b[8] = 7; // the id
     b.insert(b.end(), rest.begin(), rest.end());
     return b;
 }
 
 // A bulk packet header (10 bytes): endpoint, status, length, stream, length high.
-std::vector<uint8_t> bulkheader(uint8_t endpoint, uint16_t length, uint32_t stream = 0) {
+std::vector<uint8_t> bulkheader(uint8_t endpoint, uint32_t length, uint32_t stream = 0) {
     std::vector<uint8_t> b = {
-        endpoint, 0, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), 0, 0, 0, 0,
-        0,        0};
+        endpoint, 0, static_cast<uint8_t>(length),       static_cast<uint8_t>(length >> 8), 0, 0,
+        0,        0, static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
     vobrel_put_u32(&b[4], stream);
     return b;
 }
+
+// A control packet header (10 bytes): endpoint, request, type, status,
+// value, index, length.
+std::vector<uint8_t> controlheader(uint8_t endpoint, uint8_t type, uint8_t request, uint16_t value,
+                                   uint16_t length) {
+    return {endpoint,
+            request,
+            type,
+            0,
+            static_cast<uint8_t>(value),
+            static_cast<uint8_t>(value >> 8),
+            0,
+            0,
+            static_cast<uint8_t>(length),
+            static_cast<uint8_t>(length >> 8)};
+}
+
+constexpr uint32_t MIB = 1 << 20;
 
 std::vector<uint8_t> cat(std::vector<uint8_t> a, const std::vector<uint8_t> &b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -548,10 +581,125 @@ INSTANTIATE_TEST_SUITE_P(
                  "usbredir_camera: isochronous transfers asked for"},
         bad_case{"interrupt", packet(usb_redir_start_interrupt_receiving, {0x81}),
                  "usbredir_camera: interrupt transfers asked for"},
+        // A control transfer goes to endpoint 0, the only control endpoint
+        // QEMU was told of; on a real bus a setup sent elsewhere gets no answer.
+        bad_case{"control_on_a_missing_endpoint",
+                 packet(usb_redir_control_packet,
+                        controlheader(0x85, 0x80, USB_REQ_GET_DESCRIPTOR, USB_DT_DEVICE << 8, 18)),
+                 "usbredir_camera: control request 80.06 on endpoint 85, which is not a control "
+                 "endpoint"},
+        bad_case{"control_on_a_bulk_endpoint",
+                 packet(usb_redir_control_packet,
+                        controlheader(VOBREL_EP_COMMAND, 0x00, USB_REQ_SET_CONFIGURATION, 1, 0)),
+                 "usbredir_camera: control request 00.09 on endpoint 03, which is not a control "
+                 "endpoint"},
+        // Longer than any packet the camera takes (a command of 65536 bytes
+        // behind its header), refused from its header: the body is not
+        // waited for, nor kept.
         bad_case{"huge_command",
-                 packet(usb_redir_bulk_packet, cat({VOBREL_EP_COMMAND, 0, 1, 0, 0, 0, 0, 0, 1, 0},
-                                                   std::vector<uint8_t>(65537))),
-                 "usbredir_camera: command of 65537 bytes, more than 65536"}));
+                 packet(usb_redir_bulk_packet,
+                        cat(bulkheader(VOBREL_EP_COMMAND, 65537), std::vector<uint8_t>(65537))),
+                 "usbredir_camera: bad input from QEMU: packet of 65547 bytes, longer than any "
+                 "the camera takes (65546)"},
+        bad_case{
+            "huge_command_without_its_body",
+            packet(usb_redir_bulk_packet, bulkheader(VOBREL_EP_COMMAND, 127 * MIB), 10 + 127 * MIB),
+            "usbredir_camera: bad input from QEMU: packet of 133169162 bytes, longer than "
+            "any the camera takes (65546)"},
+        bad_case{"huge_packet_of_another_type", packet(usb_redir_filter_filter, {}, MIB),
+                 "usbredir_camera: bad input from QEMU: packet of 1048576 bytes, longer than "
+                 "any the camera takes (65546)"}));
+
+// Before QEMU's hello nothing is QEMU's request yet: whatever comes first
+// that is not a hello is bad input, named by its type, and the camera acts
+// on none of it (a START taken, "configured 1" in the log and so the ready
+// file, an answer).
+struct early_case {
+    const char *name;
+    void (*send)(usbredirparser *qemu);
+    const char *error;
+};
+
+std::ostream &operator<<(std::ostream &os, const early_case &c) {
+    return os << c.name;
+}
+
+class UsbredirBeforeHello : public UsbredirCamera,
+                            public testing::WithParamInterface<early_case> {};
+
+TEST_P(UsbredirBeforeHello, AnyPacketIsBadInputAndNothingIsDone) {
+    usbredir_session_init(&s, {}, {}, {}, 0, false);
+    s.out.clear(); // the camera's hello, which QEMU need not have read
+    q.hello = false;
+    fake_qemu_init(&q);
+    GetParam().send(q.parser);
+    fake_qemu_flush(&q);
+    rc = usbredir_session_feed(&s, q.tocamera.data(), q.tocamera.size(), 0);
+    EXPECT_EQ(rc, USBREDIR_ERROR);
+    EXPECT_EQ(s.error, GetParam().error);
+    EXPECT_TRUE(s.out.empty());
+    EXPECT_EQ(s.cam.log, "");
+    EXPECT_FALSE(s.configured);
+    EXPECT_TRUE(s.replyxfers.empty() && s.streamxfers.empty() && s.held.empty());
+}
+
+void sendbulk(usbredirparser *p, uint8_t endpoint, std::vector<uint8_t> data, uint16_t length) {
+    usb_redir_bulk_packet_header h = {};
+    h.endpoint = endpoint;
+    h.length = length;
+    usbredirparser_send_bulk_packet(p, 1, &h, data.empty() ? nullptr : data.data(),
+                                    static_cast<int>(data.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packets, UsbredirBeforeHello,
+    testing::Values(
+        early_case{"reply_read",
+                   [](usbredirparser *p) { sendbulk(p, VOBREL_EP_REPLY, {}, VOBREL_REPLY_READ); },
+                   "usbredir_camera: bad input from QEMU: bulk_packet before its hello"},
+        early_case{"stream_read", [](usbredirparser *p) { sendbulk(p, VOBREL_EP_STREAM, {}, 64); },
+                   "usbredir_camera: bad input from QEMU: bulk_packet before its hello"},
+        early_case{
+            "command",
+            [](usbredirparser *p) { sendbulk(p, VOBREL_EP_COMMAND, word(VOBREL_CMD_START), 4); },
+            "usbredir_camera: bad input from QEMU: bulk_packet before its hello"},
+        early_case{"control",
+                   [](usbredirparser *p) {
+                       usb_redir_control_packet_header h = {};
+                       h.endpoint = 0x80;
+                       h.requesttype = 0x80;
+                       h.request = USB_REQ_GET_DESCRIPTOR;
+                       h.value = USB_DT_DEVICE << 8;
+                       h.length = 18;
+                       usbredirparser_send_control_packet(p, 1, &h, nullptr, 0);
+                   },
+                   "usbredir_camera: bad input from QEMU: control_packet before its hello"},
+        early_case{"cancel",
+                   [](usbredirparser *p) { usbredirparser_send_cancel_data_packet(p, 1); },
+                   "usbredir_camera: bad input from QEMU: cancel_data_packet before its hello"},
+        early_case{"set_configuration",
+                   [](usbredirparser *p) {
+                       usb_redir_set_configuration_header c = {VOBREL_CONFIG};
+                       usbredirparser_send_set_configuration(p, 1, &c);
+                   },
+                   "usbredir_camera: bad input from QEMU: set_configuration before its hello"},
+        early_case{"get_configuration",
+                   [](usbredirparser *p) { usbredirparser_send_get_configuration(p, 1); },
+                   "usbredir_camera: bad input from QEMU: get_configuration before its hello"},
+        early_case{"set_interface",
+                   [](usbredirparser *p) {
+                       usb_redir_set_alt_setting_header a = {VOBREL_INTERFACE, 0};
+                       usbredirparser_send_set_alt_setting(p, 1, &a);
+                   },
+                   "usbredir_camera: bad input from QEMU: set_alt_setting before its hello"},
+        early_case{"get_interface",
+                   [](usbredirparser *p) {
+                       usb_redir_get_alt_setting_header g = {VOBREL_INTERFACE};
+                       usbredirparser_send_get_alt_setting(p, 1, &g);
+                   },
+                   "usbredir_camera: bad input from QEMU: get_alt_setting before its hello"},
+        early_case{"reset", [](usbredirparser *p) { usbredirparser_send_reset(p); },
+                   "usbredir_camera: bad input from QEMU: reset before its hello"}));
 
 TEST_F(UsbredirCamera, TooManyWaitingTransfersIsAnError) {
     start();
@@ -685,7 +833,9 @@ TEST(UsbredirOptions, RefusedWithOneLine) {
         {{}, "usbredir_camera: --socket PATH is needed"},
         {{"--socket"}, "usbredir_camera: --socket wants a path"},
         {{"--socket", "s", "--listen", "1.2.3.4:5"},
-         "usbredir_camera: --listen and --self-attach are vcam's; QEMU connects to --socket"},
+         "usbredir_camera: --listen is vcam's: it serves USB/IP over TCP"},
+        {{"--gadget-dir", "/dev/gadget"},
+         "usbredir_camera: --gadget-dir is gadget_camera's: where gadgetfs is mounted"},
         {{"--socket", "s", "--halt-stream-at", "5"},
          "usbredir_camera: --halt-stream-at and --halt-ms go together"},
         {{"--socket", "s", "--rate", "x"}, "usbredir_camera: bad number for --rate: x"},

@@ -132,6 +132,30 @@ TEST(VcamOptions, BadCommandLines) {
         {{"-x"}, "vcam: unknown or incomplete option -x"},
         {{"-xy"}, "vcam: unknown or incomplete option -xy"},
         {{"--rate", "5", "-xy"}, "vcam: unknown or incomplete option -xy"},
+        // A file is named, once, and an option word is not a value.
+        {{"--log", ""}, "vcam: --log wants a file"},
+        {{"--ready="}, "vcam: --ready wants a file"},
+        {{"--log"}, "vcam: --log wants a file"},
+        {{"--log", "a.log", "--log", "b.log"}, "vcam: --log is given twice"},
+        {{"--rate", "5", "--rat=6"}, "vcam: --rate is given twice"},
+        {{"--no-interface", "--no-i"}, "vcam: --no-interface is given twice"},
+        {{"--log", "--no-interface"}, "vcam: --log wants a file, not the option --no-interface"},
+        {{"--ready", "--"}, "vcam: --ready wants a file, not the option --"},
+        {{"--silent-at", "--silent-ms", "5"},
+         "vcam: --silent-at wants K, not the option --silent-ms"},
+        {{"--listen", "--self-attach"},
+         "vcam: --listen wants HOST:PORT, not the option --self-attach"},
+        // The other tools' options, refused with what they are for.
+        {{"--gadget-dir", "/dev/gadget"},
+         "vcam: --gadget-dir is gadget_camera's: where gadgetfs is mounted"},
+        {{"--socket", "s"},
+         "vcam: --socket is usbredir_camera's: the unix socket QEMU connects to"},
+        {{"--no-zlp-at", "3"},
+         "vcam: --no-zlp-at is a packet fault, gadget_camera's and usbredir_camera's: USB/IP "
+         "carries whole transfers"},
+        {{"--error-payload-at", "2"},
+         "vcam: --error-payload-at is usbredir_camera's: a transfer error that QEMU's "
+         "controller handles"},
     };
     for (const auto &c : cases) {
         vcam_options o;

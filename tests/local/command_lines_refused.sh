@@ -1,0 +1,132 @@
+#!/bin/sh
+# The three stand-in cameras on command lines that must be refused: each
+# says one line (a bad command line then its usage) and exits with status 2
+# before anything is created, truncated or written; and each refuses the
+# other tools' options with what they are for.
+# usage: command_lines_refused.sh VCAM GADGET_CAMERA USBREDIR_CAMERA
+vcam=$1
+gadget=$2
+usbredir=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+echo data >file
+echo 'earlier log' >old.log
+cp old.log want.log
+failed=0
+
+# The usage text a tool prints after a bad command line's line.
+usage() {
+    "$1" --frobnicate 2>&1 | tail -n +2
+}
+
+# run TOOL ARGS...: its standard error, then "status=N"; bounded, so that a
+# start that should have been refused but serves instead fails the case.
+run() {
+    timeout 10 "$@" 2>&1 >/dev/null
+    echo "status=$?"
+}
+
+# The folder holds what it held before the case, and old.log is unchanged.
+untouched() {
+    listing=$(ls -A | tr '\n' ' ')
+    if [ "$listing" != "file old.log want.log " ] || ! cmp -s old.log want.log; then
+        printf '%s: files changed: the folder holds "%s"\n' "$1" "$listing"
+        failed=1
+    fi
+}
+
+# compare WHAT GOT WANT
+compare() {
+    if [ "$2" != "$3" ]; then
+        printf '%s: got:\n%s\nwanted:\n%s\n' "$1" "$2" "$3"
+        failed=1
+    fi
+}
+
+# A bad command line, LINE after "TOOL: ": the line, the usage, status 2.
+# case_usage LINE ARGS...
+case_usage() {
+    line=$1
+    shift
+    for tool in "$vcam" "$gadget" "$usbredir"; do
+        name=$(basename "$tool")
+        got=$(run "$tool" "$@")
+        want=$(printf '%s: %s\n%s\nstatus=2' "$name" "$line" "$(usage "$tool")")
+        compare "$name $*" "$got" "$want"
+        untouched "$name $*"
+    done
+}
+
+case_usage "--log wants a file" --log ""
+case_usage "--ready wants a file" --ready=
+case_usage "--log is given twice" --log a.log --log b.log
+case_usage "--ready is given twice" --ready r --rate 3 --ready r
+case_usage "--rate is given twice" --rate 5 --rat=6
+case_usage "--no-interface is given twice" --no-interface --no-i
+case_usage "--log wants a file, not the option --no-interface" --log --no-interface
+case_usage "--ready wants a file, not the option --" --ready -- x
+case_usage "--disconnect-at wants K, not the option --log" --disconnect-at --log old.log
+
+# A file the camera can never write, refused at start with one line and
+# status 2, before the transport looks at its own arguments (usbredir_camera
+# is given a free socket path, which must not appear).
+# case_start LINE ARGS...
+case_start() {
+    line=$1
+    shift
+    for tool in "$vcam" "$gadget" "$usbredir"; do
+        name=$(basename "$tool")
+        if [ "$tool" = "$usbredir" ]; then
+            got=$(run "$tool" --socket cam.sock "$@")
+        else
+            got=$(run "$tool" "$@")
+        fi
+        compare "$name $*" "$got" "$(printf '%s: %s\nstatus=2' "$name" "$line")"
+        untouched "$name $*"
+    done
+}
+
+case_start "cannot write /dev/full: No space left on device" --log /dev/full
+case_start "cannot write missing/cam.log: No such file or directory" --log missing/cam.log
+case_start "cannot write .: Is a directory" --log .
+case_start "cannot write file/cam.log: Not a directory" --log file/cam.log
+case_start "cannot create missing/ready: No such file or directory" --ready missing/ready
+case_start "cannot create ./: Is a directory" --ready ./
+case_start "cannot create file/ready: Not a directory" --ready file/ready
+case_start "cannot create missing/ready: No such file or directory" \
+    --log old.log --ready missing/ready
+
+# Every option that only some tools have: each owner takes it (the command
+# line goes on to the unknown option after it), every other tool refuses it
+# with what it is for. OPTION VALUE OWNERS REASON
+while IFS='|' read -r option value owners reason; do
+    for tool in "$vcam" "$gadget" "$usbredir"; do
+        name=$(basename "$tool")
+        if [ -n "$value" ]; then
+            set -- "--$option" "$value"
+        else
+            set -- "--$option"
+        fi
+        got=$(run "$tool" "$@" --frobnicate | head -n 1)
+        case " $owners " in
+        *" $name "*) want="$name: unknown or incomplete option --frobnicate" ;;
+        *) want="$name: $reason" ;;
+        esac
+        compare "$name $*" "$got" "$want"
+        untouched "$name $*"
+    done
+done <<'EOF'
+listen|127.0.0.1:3240|vcam|--listen is vcam's: it serves USB/IP over TCP
+self-attach||vcam|--self-attach is vcam's: it serves this machine's vhci_hcd
+gadget-dir|/dev/gadget|gadget_camera|--gadget-dir is gadget_camera's: where gadgetfs is mounted
+socket|cam.sock|usbredir_camera|--socket is usbredir_camera's: the unix socket QEMU connects to
+error-payload-at|2|usbredir_camera|--error-payload-at is usbredir_camera's: a transfer error that QEMU's controller handles
+babble-header-at|2|gadget_camera usbredir_camera|--babble-header-at is a packet fault, gadget_camera's and usbredir_camera's: USB/IP carries whole transfers
+no-zlp-at|2|gadget_camera usbredir_camera|--no-zlp-at is a packet fault, gadget_camera's and usbredir_camera's: USB/IP carries whole transfers
+split-payload-at|2|gadget_camera usbredir_camera|--split-payload-at is a packet fault, gadget_camera's and usbredir_camera's: USB/IP carries whole transfers
+halt-stream-at|2|gadget_camera usbredir_camera|--halt-stream-at is a packet fault, gadget_camera's and usbredir_camera's: USB/IP carries whole transfers
+halt-ms|2|gadget_camera usbredir_camera|--halt-ms is a packet fault, gadget_camera's and usbredir_camera's: USB/IP carries whole transfers
+stall-cmd|2|vcam usbredir_camera|--stall-cmd is not supported: the controller takes a command before the camera sees it
+EOF
+exit $failed
