@@ -3,9 +3,9 @@
 # ceiling (execution.jobs) and name the file written here
 # (execution.resourceSpecFile): its slots are this machine's cores, and every
 # test takes one. A test that boots a guest keeps a core busy while it boots
-# and mostly waits after; one test a core kept the whole suite passing on 2,
-# 4 and 15 cores. Without a test preset (a bare `ctest`) the slots are
-# ignored and the tests run one at a time.
+# and mostly waits after; one test a core kept the whole suite passing,
+# run after run, on 2 and on 4 cores. Without a test preset (a bare `ctest`)
+# the slots are ignored and the tests run one at a time.
 execute_process(COMMAND nproc OUTPUT_VARIABLE vobrel_cores OUTPUT_STRIP_TRAILING_WHITESPACE
     RESULT_VARIABLE vobrel_nproc_rc)
 if(NOT vobrel_nproc_rc EQUAL 0 OR NOT vobrel_cores MATCHES "^[1-9][0-9]*$")
