@@ -17,19 +17,15 @@
 #include <unistd.h>
 #include <vector>
 
-#include "bus_plan.h"
 #include "gadget_descriptors.h"
+#include "gadget_ep0.h"
+#include "gadget_stream.h"
 
 constexpr uint32_t GADGET_REPLY_MAX = 4096;  // what the program asks a reply for
 constexpr size_t GADGET_COMMAND_MAX = 65536; // longest command taken in
 constexpr int GADGET_EP0_POLL_MS = 100;      // how often the control loop looks at stop
 constexpr uint64_t GADGET_WAIT_MAX_US = 100000;
-constexpr long GADGET_TICK_NS = 10L * 1000 * 1000; // how often a sleep looks at stop
-#ifdef GADGETFS_MAGIC
-constexpr uint32_t GADGET_FS_MAGIC = GADGETFS_MAGIC;
-#else
-constexpr uint32_t GADGET_FS_MAGIC = 0xaee71ee7; // gadgetfs's f_type, as the kernel sets it
-#endif
+constexpr long GADGET_DATA_RETRY_NS = 1000L * 1000; // how often a data stage is looked for
 
 static void gadget_on_wake(int) {}
 
@@ -40,44 +36,6 @@ static void gadget_catch_wake() {
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = gadget_on_wake;
     sigaction(SIGUSR1, &sa, nullptr);
-}
-
-void gadget_flush_log(gadget_camera_run *run) {
-    tool_log_flush(&run->log, &run->cam, run->dev.config != 0);
-}
-
-// Sleeps ms unless the run ends first.
-void gadget_sleep_ms(gadget_camera_run *run, uint32_t ms) {
-    uint64_t until = tool_now_us() + uint64_t{ms} * 1000;
-    while (!run->stop && tool_now_us() < until) {
-        timespec ts = {0, GADGET_TICK_NS};
-        nanosleep(&ts, nullptr);
-    }
-}
-
-// A worker's transfer failed: interrupted because the run ends, or an error
-// that ends it.
-bool gadget_transfer_failed(gadget_camera_run *run, const char *what) {
-    int error = errno;
-    if (run->stop)
-        return true;
-    if (error == EINTR)
-        return false; // woken for nothing; go on
-    tool_error("%s: %s", what, strerror(error));
-    run->failed = true;
-    run->stop = true;
-    return true;
-}
-
-// Halts the endpoint (gadgetfs halts an IN endpoint that is read), holds the
-// halt, then clears it as the camera recovers.
-void gadget_halt(gadget_camera_run *run, int fd, uint32_t ms) {
-    uint8_t byte = 0;
-    if (read(fd, &byte, 1) >= 0 || errno != EBADMSG)
-        tool_error("the stream endpoint did not halt: %s", strerror(errno));
-    gadget_sleep_ms(run, ms);
-    if (ioctl(fd, GADGETFS_CLEAR_HALT) != 0)
-        tool_error("cannot clear the stream endpoint's halt: %s", strerror(errno));
 }
 
 static void gadget_reply_loop(gadget_camera_run *run) {
@@ -130,59 +88,6 @@ static void gadget_command_loop(gadget_camera_run *run) {
         run->wake.notify_all();
     }
     run->finished[GADGET_WORKER_COMMAND] = true;
-}
-
-// The endpoint files gadgetfs made, for a message.
-static std::string gadget_endpoint_files(const std::string &dir) {
-    std::string names;
-    DIR *d = opendir(dir.c_str());
-    if (!d)
-        return names;
-    while (const dirent *e = readdir(d))
-        if (strncmp(e->d_name, "ep", 2) == 0)
-            names += std::string(" ") + e->d_name;
-    closedir(d);
-    return names;
-}
-
-// Whether fd is a file on a gadgetfs.
-static bool gadget_on_gadgetfs(int fd) {
-    struct statfs fs = {};
-    return fstatfs(fd, &fs) == 0 && static_cast<uint32_t>(fs.f_type) == GADGET_FS_MAGIC;
-}
-
-// Opens name in the mount, never creating, truncating or following a link,
-// and keeps it only if it is a file of the gadgetfs itself (not, say, a file
-// mounted over it); -1 with errno.
-static int gadget_open_file(gadget_camera_run *run, const char *name) {
-    int fd = openat(run->dir, name, O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st = {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !gadget_on_gadgetfs(fd)) {
-        close(fd);
-        errno = EPERM;
-        return -1;
-    }
-    return fd;
-}
-
-int gadget_open_endpoint(gadget_camera_run *run, const char *name, uint8_t address) {
-    std::string path = run->opts.dir + "/" + name;
-    int fd = gadget_open_file(run, name);
-    if (fd < 0) {
-        int error = errno;
-        tool_error("cannot open %s: %s (the controller has:%s)", path.c_str(), strerror(error),
-                   gadget_endpoint_files(run->opts.dir).c_str());
-        return -1;
-    }
-    std::vector<uint8_t> setup = gadget_endpoint_setup(address);
-    if (write(fd, setup.data(), setup.size()) != static_cast<ssize_t>(setup.size())) {
-        tool_error("cannot configure %s: %s", path.c_str(), strerror(errno));
-        close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // Enables the bulk endpoints and starts their workers, SIGTERM and SIGINT
@@ -273,7 +178,33 @@ static int gadget_open_control(gadget_camera_run *run) {
                    control.c_str(), strerror(errno));
         return GADGET_REFUSED;
     }
+    // Non-blocking, for the read of a data stage (gadget_read_data).
+    int flags = fcntl(run->ep0, F_GETFL);
+    if (flags < 0 || fcntl(run->ep0, F_SETFL, flags | O_NONBLOCK) != 0) {
+        tool_error("cannot set up the control file %s/%s: %s", dir.c_str(), control.c_str(),
+                   strerror(errno));
+        close(run->ep0);
+        run->ep0 = -1;
+        return GADGET_REFUSED;
+    }
     return GADGET_CLOSED;
+}
+
+// An answer on the control endpoint ended with EIDRM: the host sent its next
+// setup before the camera answered this one (the data stage of a request
+// with data completes before the camera reads it). gadgetfs then holds the
+// control endpoint in that next request's data stage and hands out its event
+// only once that stage is answered, so the camera answers it unseen with a
+// zero-length read, which stalls an IN request and completes an OUT one,
+// and then handles its event as any other. A read that ends with EIDRM
+// again means yet another setup came: that one is answered so.
+static void gadget_answer_unseen(gadget_camera_run *run, const usb_setup &s) {
+    tool_error("control request %02x.%02x: the host sent the next before it was answered; that "
+               "one is answered unseen",
+               s.type, s.request);
+    uint8_t none = 0;
+    while (gadget_ep0_read(run->ep0, &none, 0) < 0 && errno == EIDRM) {
+    }
 }
 
 // Completes a control request's status stage (zero-length read) or stalls
@@ -284,12 +215,32 @@ static void gadget_answer_control(gadget_camera_run *run, const usb_setup &s,
     uint8_t none = 0;
     ssize_t rc;
     if (in)
-        rc = r.status == 0 ? write(run->ep0, r.data.data(), r.data.size())
-                           : read(run->ep0, &none, 0);
+        rc = r.status == 0 ? gadget_ep0_write(run->ep0, r.data.data(), r.data.size())
+                           : gadget_ep0_read(run->ep0, &none, 0);
     else
-        rc = r.status == 0 ? read(run->ep0, &none, 0) : write(run->ep0, &none, 0);
-    if (rc < 0 && errno != EL2HLT && errno != EIDRM) // EL2HLT: stalled as asked
+        rc = r.status == 0 ? gadget_ep0_read(run->ep0, &none, 0)
+                           : gadget_ep0_write(run->ep0, &none, 0);
+    if (rc < 0 && errno == EIDRM)
+        gadget_answer_unseen(run, s);
+    else if (rc < 0 && errno != EL2HLT) // EL2HLT: stalled as asked
         tool_error("control answer: %s", strerror(errno));
+}
+
+// Reads the data stage of an OUT request, which gadgetfs completes with the
+// host on its own. The file is non-blocking: a read that waits for the data
+// sleeps through it for ever when the host's next setup comes between the
+// data and the reader's waking (gadgetfs then waits for that setup's data).
+// No wake-up comes for data (poll shows nothing there), so the read is
+// tried again each millisecond until the data is there, or a new setup
+// (EIDRM) or the end of the run comes.
+static ssize_t gadget_read_data(gadget_camera_run *run, std::vector<uint8_t> *data) {
+    for (;;) {
+        ssize_t n = gadget_ep0_read(run->ep0, data->data(), data->size());
+        if (n >= 0 || errno != EAGAIN || run->stop || tool_stopped())
+            return n;
+        timespec ts = {0, GADGET_DATA_RETRY_NS};
+        nanosleep(&ts, nullptr);
+    }
 }
 
 static void gadget_control_setup(gadget_camera_run *run, const usb_ctrlrequest &c) {
@@ -301,7 +252,11 @@ static void gadget_control_setup(gadget_camera_run *run, const usb_ctrlrequest &
         std::vector<uint8_t> data(s.length);
         tool_error("control request %02x.%02x with %u bytes of data, ignored", s.type, s.request,
                    s.length);
-        if (read(run->ep0, data.data(), data.size()) < 0)
+        if (gadget_read_data(run, &data) >= 0)
+            return;
+        if (errno == EIDRM)
+            gadget_answer_unseen(run, s);
+        else
             tool_error("control data: %s", strerror(errno));
         return;
     }
@@ -335,22 +290,22 @@ static bool gadget_control_event(gadget_camera_run *run, const usb_gadgetfs_even
     }
 }
 
-static int gadget_control_loop(gadget_camera_run *run) {
+int gadget_control_loop(gadget_camera_run *run) {
     usb_gadgetfs_event events[5];
     while (!run->stop) {
         if (tool_stopped())
             return GADGET_SIGNAL;
         pollfd p = {run->ep0, POLLIN, 0};
-        int ready = poll(&p, 1, GADGET_EP0_POLL_MS);
+        int ready = gadget_ep0_poll(&p, GADGET_EP0_POLL_MS);
         if (ready < 0 && errno != EINTR) {
             tool_error("poll on the control endpoint: %s", strerror(errno));
             return GADGET_ERROR;
         }
         if (ready <= 0)
             continue;
-        ssize_t n = read(run->ep0, events, sizeof events);
+        ssize_t n = gadget_ep0_read(run->ep0, events, sizeof events);
         if (n < 0) {
-            if (errno == EINTR)
+            if (errno == EINTR || errno == EAGAIN)
                 continue;
             // The controller went away: the camera is off the bus.
             tool_error("control endpoint: %s", strerror(errno));
@@ -383,7 +338,7 @@ int gadget_run(gadget_camera_run *run) {
     // Binds the camera to the controller, which connects it to the bus.
     std::vector<uint8_t> descriptors = gadget_device_setup(run->opts.camera.no_interface);
     int rc = GADGET_ERROR;
-    if (write(run->ep0, descriptors.data(), descriptors.size()) ==
+    if (gadget_ep0_write(run->ep0, descriptors.data(), descriptors.size()) ==
         static_cast<ssize_t>(descriptors.size()))
         rc = gadget_control_loop(run);
     else

@@ -16,11 +16,12 @@
 //   (which drops what the controller holds) and the header goes out again,
 //   retyped. The command's reply waits for that, so the host, which reads
 //   the next header only after the reply, sees the frame in the new type.
+#include "gadget_stream.h"
+
 #include <cerrno>
 #include <unistd.h>
 
 #include "bus_plan.h"
-#include "gadget.h"
 #include "gadget_descriptors.h"
 
 constexpr uint64_t STREAM_WAIT_MAX_US = 100000;
@@ -99,22 +100,42 @@ static bool gadget_stream_take_back(gadget_camera_run *run, std::vector<uint8_t>
     return run->ep_stream >= 0;
 }
 
-// A halt or a pause of the plan; false when the run ends.
-static bool gadget_stream_wait_step(gadget_camera_run *run, const bus_step &step) {
-    if (step.kind == BUS_HALT)
-        gadget_halt(run, run->ep_stream, step.ms);
-    else
-        gadget_sleep_ms(run, step.ms);
-    return !run->stop;
+// Steps first..end-1 of the plan for the piece: halts and pauses in time,
+// each write as one request. Stops at the first write that does not go out.
+static int gadget_stream_steps(gadget_camera_run *run, const std::vector<uint8_t> &piece,
+                               const bus_plan &plan, int first, int end,
+                               std::vector<uint8_t> *buffer) {
+    for (int i = first; i < end; i++) {
+        const bus_step &step = plan.steps[i];
+        if (step.kind == BUS_HALT)
+            gadget_halt(run, run->ep_stream, step.ms);
+        else if (step.kind == BUS_PAUSE)
+            gadget_sleep_ms(run, step.ms);
+        if (step.kind == BUS_HALT || step.kind == BUS_PAUSE) {
+            if (run->stop)
+                return WRITE_END;
+            continue;
+        }
+        int rc = gadget_stream_write(run, piece, step.from, step.kind == BUS_ZLP ? 0 : step.length,
+                                     buffer);
+        if (rc != WRITE_DONE)
+            return rc;
+    }
+    return WRITE_DONE;
 }
 
-// The index of the plan's last write of data; -1 when it has none.
-static int gadget_stream_last_write(const bus_plan &plan) {
-    int last = -1;
-    for (int i = 0; i < plan.count; i++)
-        if (plan.steps[i].kind == BUS_WRITE)
-            last = i;
-    return last;
+// The plan of the payload behind the header just put on the bus, its bytes
+// in *payload; false when the header has none (a bad one, or a repeat).
+static bool gadget_stream_payload_plan(gadget_camera_run *run, std::vector<uint8_t> *payload,
+                                       bus_plan *plan) {
+    std::lock_guard<std::mutex> hold(run->lock);
+    if (!run->header_out)
+        return false;
+    const camera_piece &next = *camera_peek(&run->cam);
+    *payload = next.bytes;
+    *plan = bus_plan_piece(run->opts.packet, camera_frames(&run->cam), false, payload->size(),
+                           next.status);
+    return true;
 }
 
 // Puts the header taken from the camera on the bus and, if its frame has a
@@ -130,48 +151,16 @@ static bool gadget_stream_send_frame(gadget_camera_run *run, std::vector<uint8_t
         if (again && !gadget_stream_take_back(run, header))
             return false;
         again = true;
-        int rc = WRITE_DONE;
-        for (int i = 0; i < header_plan.count && rc == WRITE_DONE; i++) {
-            const bus_step &step = header_plan.steps[i];
-            if (step.kind == BUS_HALT || step.kind == BUS_PAUSE) {
-                if (!gadget_stream_wait_step(run, step))
-                    return false;
-                continue;
-            }
-            rc = gadget_stream_write(run, *header, step.from,
-                                     step.kind == BUS_ZLP ? 0 : step.length, buffer);
+        bus_plan plan = {};
+        int rc = gadget_stream_steps(run, *header, header_plan, 0, header_plan.count, buffer);
+        if (rc == WRITE_DONE && !gadget_stream_payload_plan(run, &payload, &plan)) {
+            if (unplugged)
+                run->stop = true;
+            return !run->stop;
         }
-        if (rc == WRITE_END)
-            return false;
-        if (rc == WRITE_RECALLED)
-            continue;
-
-        bus_plan plan;
-        {
-            std::lock_guard<std::mutex> hold(run->lock);
-            if (!run->header_out) {
-                // A header without a payload (a bad one, or a repeat).
-                if (unplugged)
-                    run->stop = true;
-                return !run->stop;
-            }
-            const camera_piece &next = *camera_peek(&run->cam);
-            payload = next.bytes;
-            plan = bus_plan_piece(run->opts.packet, camera_frames(&run->cam), false, payload.size(),
-                                  next.status);
-        }
-        int last = gadget_stream_last_write(plan);
-        int i = 0;
-        for (; i <= last && rc == WRITE_DONE; i++) {
-            const bus_step &step = plan.steps[i];
-            if (step.kind == BUS_HALT || step.kind == BUS_PAUSE) {
-                if (!gadget_stream_wait_step(run, step))
-                    return false;
-                continue;
-            }
-            rc = gadget_stream_write(run, payload, step.from,
-                                     step.kind == BUS_ZLP ? 0 : step.length, buffer);
-        }
+        int last = bus_plan_last_write(plan);
+        if (rc == WRITE_DONE)
+            rc = gadget_stream_steps(run, payload, plan, 0, last + 1, buffer);
         if (rc == WRITE_END)
             return false;
         if (rc == WRITE_RECALLED)
@@ -180,27 +169,15 @@ static bool gadget_stream_send_frame(gadget_camera_run *run, std::vector<uint8_t
         bool unplug;
         {
             std::lock_guard<std::mutex> hold(run->lock);
-            const camera_piece &next = *camera_peek(&run->cam);
-            bool good = next.ends == PIECE_GOOD;
-            int type = next.type;
-            std::vector<uint8_t> taken;
-            int32_t ignored = 0;
-            (void)camera_stream(&run->cam, tool_now_us(), UINT32_MAX, &taken, &ignored);
-            if (plan.spoils && good)
-                camera_uncount(&run->cam, type);
+            bus_plan_take_payload(&run->cam, tool_now_us(), plan.spoils);
             run->header_out = false;
             unplug = camera_disconnected(&run->cam);
             gadget_flush_log(run);
         }
-        for (; i < plan.count; i++) {
-            const bus_step &step = plan.steps[i];
-            if (step.kind == BUS_HALT || step.kind == BUS_PAUSE) {
-                if (!gadget_stream_wait_step(run, step))
-                    return false;
-            } else if (gadget_stream_write(run, payload, 0, 0, buffer) == WRITE_END) {
-                return false;
-            }
-        }
+        // What ends the payload's transfer: the header it belonged to is no
+        // longer out, so nothing takes it back.
+        if (gadget_stream_steps(run, payload, plan, last + 1, plan.count, buffer) == WRITE_END)
+            return false;
         if (unplug)
             run->stop = true; // the control loop unbinds the camera
         return !run->stop;

@@ -14,15 +14,6 @@ bool usbredir_stream_idle(const usbredir_stream *st) {
     return !st->active;
 }
 
-// The index of the plan's last write of data; -1 when it has none.
-static int usbredir_stream_last_write(const bus_plan &plan) {
-    int last = -1;
-    for (int i = 0; i < plan.count; i++)
-        if (plan.steps[i].kind == BUS_WRITE)
-            last = i;
-    return last;
-}
-
 // A halt or a pause runs from the moment the plan reaches it.
 static void usbredir_stream_enter(usbredir_stream *st, uint64_t now) {
     st->done = 0;
@@ -38,24 +29,13 @@ static void usbredir_stream_enter(usbredir_stream *st, uint64_t now) {
     }
 }
 
-// Takes a payload from the camera once its last byte is out, as the gadget
-// camera does: the frame counts then, and not at all when the plan keeps
-// the host from taking it whole.
-static void usbredir_stream_take(usbredir_stream *st, camera *cam, uint64_t now) {
-    const camera_piece &next = *camera_peek(cam);
-    bool good = next.ends == PIECE_GOOD;
-    int type = next.type;
-    std::vector<uint8_t> taken;
-    int32_t ignored = 0;
-    (void)camera_stream(cam, now, UINT32_MAX, &taken, &ignored);
-    if ((st->plan.spoils || st->error) && good)
-        camera_uncount(cam, type);
-    st->taken = true;
-}
-
+// A payload is taken once its last byte is out; a transfer error spoils it
+// as the plan's faults do.
 static void usbredir_stream_advance(usbredir_stream *st, camera *cam, uint64_t now) {
-    if (!st->taken && st->step >= usbredir_stream_last_write(st->plan))
-        usbredir_stream_take(st, cam, now);
+    if (!st->taken && st->step >= bus_plan_last_write(st->plan)) {
+        bus_plan_take_payload(cam, now, st->plan.spoils || st->error);
+        st->taken = true;
+    }
     st->step++;
     usbredir_stream_enter(st, now);
 }

@@ -1,8 +1,8 @@
 // The stream endpoint 0x81 at the packet level, over a transport that sees
 // whole transfers. QEMU hands the camera each IN transfer the host
 // controller runs for the guest (its length, no data) and takes the answer
-// whole; the camera fills it with its pieces as the gadget camera's bus
-// plans put them on a bus: packets of 512 bytes, a transfer ending on a
+// whole; the camera fills it with its pieces as the bus plans
+// (stand_in/bus_plan/) put them on a bus: packets of 512 bytes, a transfer ending on a
 // short packet, a zero-length packet or when full, a packet longer than the
 // room left being babble, halts and pauses in time. So the packet faults
 // come out of the same plans as on dummy_hcd, and what differs is what the

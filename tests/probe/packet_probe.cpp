@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 // Long enough to wait out the camera's pauses, which the program's 200 ms
 // would turn into a varying number of timeouts.
@@ -70,10 +69,6 @@ int main(int argc, char **argv) {
     unsigned char data[4] = {1, 2, 3, 4};
     int crc = libusb_control_transfer(h, 0x40, 0x01, 0, 0, data, sizeof data, 1000);
     report("control out 40 01 4 -> " + (crc < 0 ? rcname(crc) : std::to_string(crc)));
-    // gadgetfs completes that data stage before the gadget camera has read
-    // it; a setup arriving meanwhile aborts the read (EIDRM) and the next
-    // request could be lost. Give the camera time to take it first.
-    usleep(100000);
     crc = libusb_control_transfer(h, 0xC0, 0x01, 0, 0, data, sizeof data, 1000);
     report("control in c0 01 4 -> " + (crc < 0 ? rcname(crc) : std::to_string(crc)));
     if (!command(h, VOBREL_CMD_START)) {

@@ -1,6 +1,8 @@
 // The packets of each stream piece.
 #include "bus_plan.h"
 
+#include <vector>
+
 constexpr uint32_t BUS_MAX_NUMBER = 86400000;
 
 static packet_faults *packet(void *opts) {
@@ -82,4 +84,23 @@ bus_plan bus_plan_piece(const packet_faults &faults, uint32_t frame, bool header
     }
     bus_plan_transfer(&plan, 0, size);
     return plan;
+}
+
+int bus_plan_last_write(const bus_plan &plan) {
+    int last = -1;
+    for (int i = 0; i < plan.count; i++)
+        if (plan.steps[i].kind == BUS_WRITE)
+            last = i;
+    return last;
+}
+
+void bus_plan_take_payload(camera *cam, uint64_t now, bool spoiled) {
+    const camera_piece &next = *camera_peek(cam);
+    bool good = next.ends == PIECE_GOOD;
+    int type = next.type;
+    std::vector<uint8_t> taken;
+    int32_t ignored = 0;
+    (void)camera_stream(cam, now, UINT32_MAX, &taken, &ignored);
+    if (spoiled && good)
+        camera_uncount(cam, type);
 }

@@ -9,11 +9,16 @@
 // zero-length packet that follows; without it the read takes the next
 // header's bytes too, or runs into its timeout. A packet longer than the
 // space left in the transfer is babble: the transfer fails with an overflow.
+//
+// Shared by every packet-level transport (gadget_camera, usbredir_camera):
+// the plans, their option rows, and the two steps each transport takes the
+// same way.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "camera.h"
 #include "camera_options.h"
 
 constexpr size_t BUS_PACKET = 512;             // high-speed bulk packets
@@ -60,3 +65,12 @@ option_table bus_plan_option_table(packet_faults *faults);
 // halt once the bytes are out).
 bus_plan bus_plan_piece(const packet_faults &faults, uint32_t frame, bool header, size_t size,
                         int32_t status);
+
+// The index of the plan's last write of data; -1 when it has none. The
+// payload is taken from the camera once that step's bytes are out.
+int bus_plan_last_write(const bus_plan &plan);
+
+// Takes the payload at the head of the camera's queue once its last byte is
+// out: the frame counts then, and not at all when spoiled (the bus kept the
+// host from taking it whole).
+void bus_plan_take_payload(camera *cam, uint64_t now, bool spoiled);
