@@ -7,8 +7,21 @@ set(VOBREL_HARNESS_DIR ${CMAKE_CURRENT_LIST_DIR})
 # One kernel for every guest of every build tree, fetched once: a user's cache
 # outlives a deleted build tree and serves all the trees and checkouts.
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/cache_home.cmake)
-set(VOBREL_KERNEL_CACHE ${VOBREL_CACHE_HOME}/guest-kernel CACHE PATH
-    "Where the guest's kernel (Debian's linux-image-amd64) is fetched to, shared by the build trees")
+# The guests run this tree's executables, so they are of its architecture
+# (Debian's name): an arm64 tree boots arm64 guests, from a kernel cache of
+# their own. Other architectures have no guest; build_image.sh says so.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+    set(VOBREL_GUEST_ARCH amd64)
+    set(vobrel_cache_name guest-kernel)
+elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(VOBREL_GUEST_ARCH arm64)
+    set(vobrel_cache_name guest-kernel-arm64)
+else()
+    set(VOBREL_GUEST_ARCH ${CMAKE_SYSTEM_PROCESSOR})
+    set(vobrel_cache_name guest-kernel-${CMAKE_SYSTEM_PROCESSOR})
+endif()
+set(VOBREL_KERNEL_CACHE ${VOBREL_CACHE_HOME}/${vobrel_cache_name} CACHE PATH
+    "Where the guest's kernel (Debian's linux-image-${VOBREL_GUEST_ARCH}) is fetched to, shared by the build trees")
 
 # vobrel_guest_image(NAME
 #     [FIXTURE] [LABELS label...]
@@ -30,7 +43,7 @@ function(vobrel_guest_image name)
         message(FATAL_ERROR "vobrel_guest_image(${name}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
     endif()
     set(dir ${PROJECT_BINARY_DIR}/guest/${name})
-    set(words --kernel ${VOBREL_KERNEL_CACHE})
+    set(words --kernel ${VOBREL_KERNEL_CACHE} --arch ${VOBREL_GUEST_ARCH})
     foreach(executable IN LISTS arg_EXECUTABLES)
         if(TARGET ${executable})
             list(APPEND words --executable $<TARGET_FILE:${executable}>)

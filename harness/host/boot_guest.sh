@@ -7,7 +7,8 @@
 #            [KERNEL_PARAMETER...] [-- QEMU_ARGUMENT...]
 # Kernel parameters (NAME=VALUE) go on the guest's kernel command line, where
 # its scripts can read them; what follows -- goes to QEMU as it is, after the
-# three serial ports (so that a fourth -serial is the guest's /dev/ttyS3).
+# three serial ports (so that a fourth -serial is the guest's /dev/ttyS3 on
+# amd64). The image's architecture (IMAGE_DIR/arch) chooses the QEMU.
 set -eu
 
 image=$1
@@ -23,6 +24,23 @@ while [ $# -gt 0 ] && [ "$1" != -- ]; do
     shift
 done
 [ $# -eq 0 ] || shift
-exec qemu-system-x86_64 -nodefaults -display none -no-reboot -m 512M -monitor none \
-    -kernel "$image/vmlinux" -initrd "$image/initrd.gz" -append "$cmdline" \
-    -serial "$console" -serial "$results" -serial "$output" "$@"
+arch=amd64
+if [ -f "$image/arch" ]; then arch=$(cat "$image/arch"); fi
+. "$(dirname "$0")/guest_arch.sh"
+guest_arch "$arch"
+# The three ports are the guest's ttyS0, ttyS1 and ttyS2. On arm64 the
+# board's own UART takes the first -serial (nothing) and three PCI 16550s,
+# found in this order, the ports: further -serial arguments reach no port.
+case $arch in
+arm64)
+    set -- -serial null -serial "$console" -serial "$results" -serial "$output" \
+        -device pci-serial,chardev=serial1 -device pci-serial,chardev=serial2 \
+        -device pci-serial,chardev=serial3 "$@"
+    ;;
+*)
+    set -- -serial "$console" -serial "$results" -serial "$output" "$@"
+    ;;
+esac
+# shellcheck disable=SC2086 # the command and its machine are words
+exec $QEMU_SYSTEM -nodefaults -display none -no-reboot -m 512M -monitor none \
+    -kernel "$image/$KERNEL_FILE" -initrd "$image/initrd.gz" -append "$cmdline" "$@"

@@ -9,14 +9,19 @@
 # line:
 #   --kernel CACHE      the kernel cache, filled first unless it is already
 #                       (fetch_kernel.sh); the last one named counts
+#   --arch ARCH         the guest's architecture, amd64 (the default) or
+#                       arm64 (harness/host/guest_arch.sh), which the
+#                       executables must be built for; the last one counts
 #   --executable FILE   FILE in /bin, with the shared libraries it loads
 #   --scenario PATH     a scenario, run when the kernel command line names it
 #                       (e2e_scenario=NAME): a folder NAME with guest.sh and
 #                       maybe camera_options, or a guest script NAME.sh; in
 #                       the guest it is /e2e/scenarios/NAME/
 #   --file FILE PATH    FILE (or a folder) at PATH in the guest
-# Writes IMAGE_DIR/initrd.gz and IMAGE_DIR/vmlinux, a link to the cached
-# kernel: boot_guest.sh boots IMAGE_DIR. IMAGE_DIR/root is the tree it packed.
+# Writes IMAGE_DIR/initrd.gz, IMAGE_DIR/arch and a link to the cached kernel
+# (IMAGE_DIR/vmlinux, for arm64 IMAGE_DIR/Image): boot_guest.sh boots
+# IMAGE_DIR. IMAGE_DIR/root is the tree it packed. An amd64 image holds this
+# machine's busybox and usbip; an arm64 one the cache's busybox and no usbip.
 set -eu
 
 out=$1
@@ -24,8 +29,7 @@ shift
 here=$(cd "$(dirname "$0")" && pwd)
 guest=$here/../guest
 root=$out/root
-usbip=/usr/sbin/usbip
-[ -x "$usbip" ] || { echo "usbip is not installed: apt-get install usbip" >&2; exit 1; }
+. "$here/guest_arch.sh"
 
 fail() {
     echo "build_image.sh: $*" >&2
@@ -43,6 +47,12 @@ kernel=$(sed -n '/^--kernel$/{n;p;}' "$additions" | tail -n 1)
 [ -n "$kernel" ] || fail "no --kernel CACHE in $out/contents or on the command line"
 mkdir -p "$kernel"
 kernel=$(cd "$kernel" && pwd)
+arch=$(sed -n '/^--arch$/{n;p;}' "$additions" | tail -n 1)
+guest_arch "${arch:-amd64}" || exit 1
+usbip=$GUEST_USBIP
+if [ -n "$usbip" ] && [ ! -x "$usbip" ]; then
+    fail "usbip is not installed: apt-get install usbip"
+fi
 
 # An executable and every library it loads, the loader among them, at the
 # paths it was linked against. A shared object counts too: Debian installs
@@ -50,7 +60,12 @@ kernel=$(cd "$kernel" && pwd)
 copy_executable() {
     [ -f "$1" ] && { [ -x "$1" ] || [ "${1%.so}" != "$1" ]; } || fail "$1 is not there (build it first)"
     cp "$1" "$root/bin/"
-    ldd "$1" | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }' |
+    libraries=$(guest_libraries "$1") || fail "$1 is not an executable for $GUEST_ARCH"
+    case $libraries in
+    *"not found"*) fail "$1 needs libraries this machine has not got for $GUEST_ARCH:
+$(printf '%s\n' "$libraries" | grep 'not found')" ;;
+    esac
+    printf '%s\n' "$libraries" | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }' |
         while read -r lib; do
             mkdir -p "$root$(dirname "$lib")"
             cp -L "$lib" "$root$lib"
@@ -71,21 +86,21 @@ copy_scenario() {
     fi
 }
 
-sh "$here/fetch_kernel.sh" "$kernel"
+sh "$here/fetch_kernel.sh" "$kernel" "$GUEST_ARCH"
 rm -rf "$root"
 mkdir -p "$root/bin" "$root/proc" "$root/sys" "$root/dev" "$root/tmp" \
     "$root/lib/modules/e2e" "$root/e2e/scenarios" "$root/var/run"
-cp /bin/busybox "$root/bin/busybox"
+cp "${GUEST_BUSYBOX:-$kernel/busybox}" "$root/bin/busybox"
 cp "$kernel"/modules/*.ko "$root/lib/modules/e2e/"
 # It keeps what it attached in /var/run/vhci_hcd; it finds vhci_hcd in sysfs.
-copy_executable "$usbip"
+if [ -n "$usbip" ]; then copy_executable "$usbip"; fi
 cp "$guest/init.sh" "$root/init"
 chmod 755 "$root/init"
 cp "$guest"/lib.sh "$guest"/camera_*.sh "$here/../wait.sh" "$root/e2e/"
 
 while IFS= read -r addition; do
     case $addition in
-    --kernel)
+    --kernel | --arch)
         read -r _
         ;;
     --executable)
@@ -110,4 +125,5 @@ done <"$additions"
 
 (cd "$root" && find . | LC_ALL=C sort | cpio -o -H newc --quiet) | gzip -1 >"$out/initrd.gz.new"
 mv "$out/initrd.gz.new" "$out/initrd.gz"
-ln -sfn "$kernel/vmlinux" "$out/vmlinux"
+ln -sfn "$kernel/$KERNEL_FILE" "$out/$KERNEL_FILE"
+echo "$GUEST_ARCH" >"$out/arch"

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <netinet/in.h>
@@ -206,8 +207,10 @@ struct VcamClient : ::testing::Test {
             waitpid(p.pid, nullptr, 0);
         if (p.fd >= 0)
             close(p.fd);
-        if (!p.dir.empty())
-            system(("rm -rf " + p.dir).c_str());
+        if (!p.dir.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(p.dir, ignored);
+        }
     }
 };
 

@@ -21,7 +21,8 @@ fail() {
 
 rm -rf "$work"
 mkdir -p "$work/host" "$work/bin" "$work/image" "$work/scenario/hooked"
-cp "$harness/host/run_scenario.sh" "$harness/host/boot_guest.sh" "$work/host/"
+cp "$harness/host/run_scenario.sh" "$harness/host/boot_guest.sh" "$harness/host/guest_arch.sh" \
+    "$work/host/"
 scenario=$work/scenario/hooked
 printf -- '--rate 0\n# the stream goes quiet\n--silent-at 200 --silent-ms 12000\n' \
     >"$scenario/camera_options"

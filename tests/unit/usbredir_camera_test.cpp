@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -524,11 +525,13 @@ TEST_P(UsbredirBadInput, IsAnErrorWithOneClearLine) {
 // A packet header: type, the length it says follows (what does follow,
 // unless given), a 64-bit id; then what follows.
 std::vector<uint8_t> packet(uint32_t type, std::vector<uint8_t> rest, uint32_t said = 0) {
-    std::vector<uint8_t> b(16, 0);
+    // Sized once: GCC 12 at -O2 (the ARM builds) misreads an insert after the
+    // header as a write past it (-Warray-bounds).
+    std::vector<uint8_t> b(16 + rest.size(), 0);
     vobrel_put_u32(&b[0], type);
     vobrel_put_u32(&b[4], said ? said : static_cast<uint32_t>(rest.size()));
     b[8] = 7; // the id
-    b.insert(b.end(), rest.begin(), rest.end());
+    std::copy(rest.begin(), rest.end(), b.begin() + 16);
     return b;
 }
 

@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# CI: the stand-in cameras' package (vobrel-stand-in-cameras) for this
+# machine, held to the program's package standard (packaging/deb/check_deb.sh,
+# the same bytes from a second build), installed with apt into a clean Debian
+# 12 root (its dependencies must resolve from the archive), its usage where users look (the man pages render
+# without warnings, the documentation and the example systemd unit under
+# /usr/share/doc, no unit installed or started), its cameras run from it by an
+# ordinary user: the usage, vcam answering the stock USB/IP client, and
+# usbredir_camera taking connections on its socket until SIGTERM; then purged.
+# The clean root is the one .ci/package.sh caches. Needs root.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+export DEBIAN_FRONTEND=noninteractive
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
+
+root=$(mktemp -d /tmp/vobrel-root.XXXXXX)
+cleanup() {
+    if mountpoint -q "$root/proc"; then umount "$root/proc"; fi
+    rm -rf --one-file-system "$root"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "stand-in package check: $*" >&2
+    exit 1
+}
+
+apt-get update
+apt-get install -y $(sh .ci/packages build package package_check deb_check reproduce) usbip
+
+rm -f build-package/vobrel-stand-in-cameras_*.deb
+cmake --workflow --preset package
+debs=(build-package/vobrel-stand-in-cameras_*.deb)
+[ "${#debs[@]}" -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one package, found: ${debs[*]}"
+deb=${debs[0]}
+dpkg-deb -I "$deb"
+dpkg-deb -c "$deb"
+sh packaging/deb/check_deb.sh "$deb" || fail "$(basename "$deb") fails the package check"
+sh packaging/check_reproducible.sh "$deb" sh -c "cmake --preset package && cmake --build --preset package &&
+    cpack --preset package-stand-ins" || fail "a second build of $deb gave other bytes"
+dpkg-deb -f "$deb" Depends | grep 'libusbredirparser1' >/dev/null || fail "Depends does not name libusbredirparser1"
+ctl=$(mktemp -d)
+dpkg-deb -e "$deb" "$ctl"
+for f in "$ctl"/*; do
+    case ${f##*/} in
+    control | md5sums) ;;
+    *) fail "it has a maintainer script: ${f##*/}" ;;
+    esac
+done
+rm -rf "$ctl"
+
+# --- A clean Debian 12 root (as .ci/package.sh makes and caches it) -----------
+cache=${VOBREL_ROOT_CACHE:-/var/cache/vobrel-ci}
+tarball=$cache/bookworm-minbase-$(dpkg --print-architecture).tar
+if [ ! -f "$tarball" ]; then
+    mirror=$(
+        {
+            grep -hs '^URIs:' /etc/apt/sources.list.d/*.sources | awk '{print $2}'
+            grep -hs '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list |
+                sed 's/\[[^]]*\]//' | awk '{print $2}'
+        } | grep -v security | head -n 1
+    ) || true
+    mkdir -p "$cache"
+    debootstrap --variant=minbase bookworm "$root/fresh" "${mirror:-http://deb.debian.org/debian}"
+    tar -C "$root/fresh" -cf "$tarball.part" . && mv "$tarball.part" "$tarball"
+    rm -rf --one-file-system "$root/fresh"
+fi
+tar -C "$root" -xf "$tarball"
+cp -L /etc/resolv.conf "$root/etc/resolv.conf"
+mount -t proc proc "$root/proc"
+
+inroot() {
+    chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+        DEBIAN_FRONTEND=noninteractive LC_ALL=C "$@"
+}
+asuser() {
+    inroot chroot --userspec=tester:tester / "$@"
+}
+
+cp "$deb" "$root/tmp/stand-ins.deb"
+chmod 644 "$root/tmp/stand-ins.deb"
+inroot apt-get update
+inroot apt-get install -y --no-install-recommends /tmp/stand-ins.deb man-db
+
+# --- Where its files land ------------------------------------------------------
+doc=/usr/share/doc/vobrel-stand-in-cameras
+for tool in vcam gadget_camera usbredir_camera; do
+    [ -x "$root/usr/bin/$tool" ] || fail "no /usr/bin/$tool"
+    page=$root/usr/share/man/man1/$tool.1.gz
+    [ -f "$page" ] || fail "no man page for $tool"
+    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "$tool's man page warns:
+$warnings"
+    # The synopsis names every option the tool's usage does.
+    rendered=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$page")
+    for option in $(asuser "/usr/bin/$tool" --help 2>&1 | grep -o -e '--[a-z-]*' | sort -u); do
+        [ "$option" = --help ] || grep -qF -- "$option" <<<"$rendered" ||
+            fail "$tool's man page does not name $option"
+    done
+done
+# stand_in/doc/ as it is, the systemd units among the examples and nowhere a
+# unit would start.
+for f in stand_in/doc/*; do
+    [ -f "$f" ] || continue
+    case $f in
+    *.service) want=$root$doc/examples/$(basename "$f") ;;
+    *) want=$root$doc/$(basename "$f") ;;
+    esac
+    cmp -s "$f" "$want" || fail "$f is not installed as $want"
+done
+units=$(find "$root/etc/systemd" "$root/usr/lib/systemd" "$root/lib/systemd" -name 'vobrel*' 2>/dev/null || true)
+[ -z "$units" ] || fail "a unit is installed where systemd reads it: $units"
+
+# --- Its cameras, run by an ordinary user --------------------------------------
+inroot useradd --create-home tester
+for tool in vcam gadget_camera usbredir_camera; do
+    set +e
+    out=$(asuser "/usr/bin/$tool" --help 2>&1)
+    status=$?
+    set -e
+    [ "$status" = 2 ] && [ "$(sed -n 2p <<<"$out" | cut -d' ' -f1-2)" = "usage: $tool" ] ||
+        fail "$tool --help: status $status, printed:
+$out"
+done
+
+# vcam in the root, listed by this machine's usbip client over TCP.
+printf '#!/bin/sh\nexec chroot --userspec=tester:tester %s /usr/bin/vcam "$@"\n' "$root" >"$root/tmp/vcam-in-root"
+chmod 755 "$root/tmp/vcam-in-root"
+sh tests/local/vcam_usbip_list.sh "$root/tmp/vcam-in-root" || fail "the installed vcam did not answer usbip list"
+
+# usbredir_camera takes connections on its socket (the path appears only
+# then), and SIGTERM ends it with status 0 and the socket removed.
+# (chroot itself in the background, not a function's subshell: $! is the camera.)
+chroot --userspec=tester:tester "$root" /usr/bin/usbredir_camera --socket /tmp/cam.sock \
+    --log /tmp/cam.log &
+pid=$!
+n=0
+while [ ! -S "$root/tmp/cam.sock" ]; do
+    kill -0 "$pid" 2>/dev/null || fail "usbredir_camera ended before taking connections"
+    [ $n -lt 100 ] || fail "usbredir_camera did not take connections within 10 s"
+    sleep 0.1
+    n=$((n + 1))
+done
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+[ "$status" = 0 ] || fail "usbredir_camera ended with status $status on SIGTERM"
+[ ! -e "$root/tmp/cam.sock" ] || fail "usbredir_camera left its socket behind"
+# Its log: the totals line it always ends with, nothing sent before QEMU came.
+[ "$(cat "$root/tmp/cam.log")" = "end sent 0 good 0 type0 0 type1 0" ] ||
+    fail "usbredir_camera's log reads:
+$(cat "$root/tmp/cam.log")"
+
+# --- Remove --------------------------------------------------------------------
+inroot apt-get purge -y vobrel-stand-in-cameras
+left=$(cd "$root" && ls -d usr/bin/vcam usr/bin/gadget_camera usr/bin/usbredir_camera "${doc#/}" 2>/dev/null || true)
+[ -z "$left" ] || fail "left behind after purge: $left"
+
+echo "stand-in package check: $(basename "$deb") installs, its cameras run as an ordinary user, it purges cleanly"
