@@ -40,7 +40,7 @@ fi
 # it; it ends when QEMU has gone. Its folder is this run's own, so that demos
 # can run side by side.
 set --
-host_camera=$harness/camera_$camera.sh
+host_camera=$here/../harness/cameras/$camera/host.sh
 if [ -f "$host_camera" ]; then
     dir=$(mktemp -d "$image/host_camera.XXXXXX")
     VOBREL_BUILD_DIR=$build sh "$host_camera" start "$dir" >"$dir/qemu_arguments" ||

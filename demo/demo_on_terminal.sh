@@ -72,6 +72,7 @@ run)
     # The checks of the end-to-end scenarios, on what the terminal showed.
     set +e
     set -- "$out" "$camera"
+    cameras_dir=$here/../harness/cameras
     . "$check_lib"
     expect_value status 0
     expect_complete_output

@@ -30,10 +30,10 @@ SCENARIO_DIR=/e2e/scenarios/$scenario
 . /e2e/lib.sh
 if [ ! -f "$SCENARIO_DIR/guest.sh" ]; then
     report note "no scenario '$scenario' in the guest"
-elif [ ! -f "/e2e/camera_$camera.sh" ]; then
+elif [ ! -f "/e2e/cameras/$camera/guest.sh" ]; then
     report note "no stand-in camera '$camera' in the guest"
 else
-    . "/e2e/camera_$camera.sh"
+    . "/e2e/cameras/$camera/guest.sh"
     # In a subshell, so that a scenario that gives up early with exit still
     # gets its results sent.
     (. "$SCENARIO_DIR/guest.sh")

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds a guest image: an initramfs of busybox, the kernel's USB modules,
 # Debian's stock USB/IP client (usbip) with the shared libraries it loads, the
-# guest's scripts (harness/guest/, harness/wait.sh), and what the additions
+# guest's scripts (harness/guest/, harness/wait.sh) and every stand-in
+# camera's guest side (harness/cameras/NAME/guest.sh), and what the additions
 # put in: the program, the stand-in cameras, the scenarios.
 # Usage: build_image.sh IMAGE_DIR [ADDITION...]
 # The additions are read from IMAGE_DIR/contents, one word a line (as
@@ -96,7 +97,12 @@ cp "$kernel"/modules/*.ko "$root/lib/modules/e2e/"
 if [ -n "$usbip" ]; then copy_executable "$usbip"; fi
 cp "$guest/init.sh" "$root/init"
 chmod 755 "$root/init"
-cp "$guest"/lib.sh "$guest"/camera_*.sh "$here/../wait.sh" "$root/e2e/"
+cp "$guest"/*lib.sh "$here/../wait.sh" "$root/e2e/"
+for camera in "$here"/../cameras/*/guest.sh; do
+    dir=$root/e2e/cameras/$(basename "$(dirname "$camera")")
+    mkdir -p "$dir"
+    cp "$camera" "$dir/"
+done
 
 while IFS= read -r addition; do
     case $addition in

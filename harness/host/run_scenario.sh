@@ -5,10 +5,10 @@
 # IMAGE_DIR is a built image (build_image.sh) that holds the scenario;
 # SCENARIO_DIR is the scenario's folder NAME: guest.sh runs in the guest,
 # host_check.sh then checks the results here, and camera_options, if there,
-# holds the camera's options. CAMERA names the stand-in camera: its guest
-# side is harness/guest/camera_CAMERA.sh; a camera that runs on this machine
-# also has harness/host/camera_CAMERA.sh, which starts it before the boot
-# and stops it after (harness/README.md). SECONDS bounds the whole guest run;
+# holds the camera's options. CAMERA names the stand-in camera, a folder of
+# harness/cameras/: its guest side is guest.sh there; a camera that runs on
+# this machine also has host.sh, which starts it before the boot and stops
+# it after (harness/README.md). SECONDS bounds the whole guest run;
 # a guest that does not power off within it fails the scenario. The results
 # are kept in IMAGE_DIR/results/CAMERA/NAME.
 set -eu
@@ -21,7 +21,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 name=$(basename "$scenario")
 res=$image/results/$camera/$name
 label="$name ($camera)"
-host_camera=$here/camera_$camera.sh
+cameras=$(cd "$here/../cameras" && pwd)
+host_camera=$cameras/$camera/host.sh
 # What a camera on this machine may take to start listening, and to stop.
 HOST_CAMERA_SECONDS=30
 
@@ -45,6 +46,18 @@ show_guest() {
     echo "--- program output:"
     cat "$res/stdout.txt"
 }
+
+# A camera is a folder of harness/cameras/ with a guest side, named as the
+# guest reads it from its kernel command line.
+case $camera in
+"" | *[!a-z0-9_]*) known=no ;;
+*) [ -f "$cameras/$camera/guest.sh" ] && known=yes || known=no ;;
+esac
+if [ "$known" = no ]; then
+    echo "run_scenario.sh: '$camera' is not a stand-in camera (harness/cameras/ has:" \
+        "$(cd "$cameras" && echo */ | tr -d /))" >&2
+    exit 2
+fi
 
 rm -rf "$res"
 mkdir -p "$res"

@@ -77,21 +77,25 @@ expect_output() {
     fi
 }
 
-# The camera's first log line says how it reached the guest's kernel.
-camera_log_head() {
-    case $1 in
-    # vcam attached itself to vhci_hcd.
-    vcam) echo attached ;;
-    # vcam served over TCP and imported by a USB/IP client: nothing of its own.
-    vcam_tcp) ;;
-    # gadget_camera, bound to dummy_hcd through gadgetfs: nothing of its own.
-    gadget) ;;
-    # usbredir_camera on this machine, behind QEMU's emulated xHCI or EHCI:
-    # nothing of its own.
-    xhci | ehci) ;;
-    *) echo "unknown camera $1" ;;
-    esac
-}
+# What the run's camera logs of its own, from its folder in the harness
+# (harness/cameras/CAMERA/, comment lines left out): camera_log_head, the
+# lines its log starts with before the kernel configures it, and
+# camera_log_unseen, an extended regular expression for the lines of the
+# program's doing that it never sees (empty: it sees them all). A check of a
+# scenario that runs a camera of its own may set both. The cameras are found
+# from the scenario's folder ($0 is its host_check.sh) unless the script that
+# sources this file has set cameras_dir.
+camera_dir=${cameras_dir:-$(dirname "$0")/../../../harness/cameras}/$camera
+camera_log_head=
+camera_log_unseen=
+if [ -f "$camera_dir/guest.sh" ]; then
+    camera_log_head=$(sed '/^#/d' "$camera_dir/log_head")
+    if [ -f "$camera_dir/log_unseen" ]; then
+        camera_log_unseen=$(sed '/^#/d' "$camera_dir/log_unseen" | paste -sd '|')
+    fi
+else
+    fail "no stand-in camera '$camera' (harness/cameras/)"
+fi
 
 # The camera's log of the program's start-up: the five set-up commands and
 # START, before any frame. Lines carry no $ or `, so that a check can write
@@ -107,18 +111,17 @@ cmd 6bb6b673 len 4 sent 0 good 0
 LOG
 }
 
-# The log of camera $1 must be: its head (camera_log_head), configured 1 by
-# the kernel, configured 1 again by the program (the camera has no
-# configuration 2, so that selection never reaches it), then stdin. The
-# camera must have ended cleanly, on SIGTERM or when the host let it go.
-# The gadget camera never sees a halt being cleared: dummy_hcd, as device
-# controllers do, answers CLEAR_FEATURE(ENDPOINT_HALT) itself.
+# The camera's log must be: its head ($camera_log_head), configured 1 by the
+# kernel, configured 1 again by the program (the camera has no configuration
+# 2, so that selection never reaches it), then stdin without the lines the
+# camera never sees ($camera_log_unseen). The camera must have ended cleanly,
+# on SIGTERM or when the host let it go.
 expect_camlog() {
     expect_value camera_status 0
     {
-        camera_log_head "$1"
+        if [ -n "$camera_log_head" ]; then printf '%s\n' "$camera_log_head"; fi
         printf 'configured 1\nconfigured 1\n'
-        if [ "$1" = gadget ]; then grep -v '^clear-halt '; else cat; fi
+        if [ -n "$camera_log_unseen" ]; then grep -Ev "$camera_log_unseen"; else cat; fi
     } >"$res/camlog.want"
     expect_same_file "camera log" "$res/camlog.want" "$res/camlog"
 }
@@ -146,14 +149,14 @@ PASS: type=0 stream >= 1000 frames
 OUT
 }
 
-# A whole run of camera $1 streaming as fast as the program reads: PASS,
+# A whole run of the camera streaming as fast as the program reads: PASS,
 # FFC(1) at good frame 10, FFC(0) 400 good frames after each FFC(1) and
 # FFC(1) 9 after each FFC(0), the closing sequence, and the camera's counts.
 expect_complete_run() {
     expect_value status 0
     expect_complete_output
     expect_summary_matches_camera
-    expect_camlog "$1" <<LOG
+    expect_camlog <<LOG
 $(startup_log)
 cmd 6bb6b672 len 8 arg 1 sent 10 good 10
 cmd 6bb6b672 len 8 arg 0 sent 410 good 410

@@ -62,6 +62,23 @@ expect_caught "an FFC(0) missing from the camera log" sed -i '/arg 0 sent 410/d'
 expect_caught "a summary that is not the camera's count" \
     sed -i 's/^end sent 1437 good 1437 type0 1400 type1 37$/end sent 1437 good 1437 type0 1399 type1 37/' camlog
 
+# The camera's own facts (harness/cameras/gadget/): the run as the gadget
+# camera logs it, with no head and no halt clearing, passes; with a line
+# the gadget camera never sees, it fails.
+fresh_copy
+sed -i -e '1d' -e '/^clear-halt /d' "$work/camlog"
+if ! run_checks gadget; then
+    echo "FAIL: the checks fail on the run as the gadget camera logs it:"
+    cat "$work.out"
+    failures=1
+fi
+fresh_copy
+sed -i '1d' "$work/camlog"
+if run_checks gadget; then
+    echo "FAIL: the checks passed a gadget camera's log with halts cleared"
+    failures=1
+fi
+
 fresh_copy
 if run_checks another_camera; then
     echo "FAIL: the checks passed a camera log for a camera they do not know"

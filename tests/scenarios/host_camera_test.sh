@@ -5,7 +5,8 @@
 # start printed, one argument a line, after its three serial ports; stop runs
 # after QEMU, and the camera_status and camlog it writes are what the checks
 # read, not the guest's. A camera that does not start fails the run before
-# any boot, and a camera without a host side changes nothing. QEMU here is a
+# any boot, a camera without a host side changes nothing, and a name that is
+# no camera's folder is refused before anything starts. QEMU here is a
 # stand-in that records its arguments and sends a guest's results.
 # Usage: host_camera_test.sh HARNESS_DIR WORK_DIR
 set -u
@@ -20,7 +21,10 @@ fail() {
 }
 
 rm -rf "$work"
-mkdir -p "$work/host" "$work/bin" "$work/image" "$work/scenario/hooked"
+mkdir -p "$work/host" "$work/bin" "$work/image" "$work/scenario/hooked" \
+    "$work/cameras/hooked" "$work/cameras/guest_only"
+: >"$work/cameras/hooked/guest.sh"
+: >"$work/cameras/guest_only/guest.sh"
 cp "$harness/host/run_scenario.sh" "$harness/host/boot_guest.sh" "$harness/host/guest_arch.sh" \
     "$work/host/"
 scenario=$work/scenario/hooked
@@ -30,7 +34,7 @@ printf -- '--rate 0\n# the stream goes quiet\n--silent-at 200 --silent-ms 12000\
 printf 'cp "$1/camera_status" "$1/camlog" "%s/checked/"\n' "$work" >"$scenario/host_check.sh"
 
 # The camera's host side.
-cat >"$work/host/camera_hooked.sh" <<'HOOK'
+cat >"$work/cameras/hooked/host.sh" <<'HOOK'
 command=$1
 dir=$2
 shift 2
@@ -98,6 +102,17 @@ expect_lines "$work/calls" qemu
 tail -n 1 "$work/qemu_arguments" >"$work/qemu_tail"
 expect_lines "$work/qemu_tail" "file:$work/image/results/guest_only/hooked/stdout.txt"
 expect_lines "$work/checked/camera_status" guest
+
+# A name that is no camera's folder (a helper's, a path): one line, status 2,
+# nothing started.
+for name in usbredir ../cameras/hooked; do
+    rc=0
+    run "$name" || rc=$?
+    [ "$rc" -eq 2 ] || fail "camera '$name': status $rc, wanted 2"
+    [ ! -e "$work/calls" ] || fail "camera '$name': started $(cat "$work/calls")"
+    expect_lines "$work/out" \
+        "run_scenario.sh: '$name' is not a stand-in camera (harness/cameras/ has: guest_only hooked)"
+done
 
 [ "$failures" -eq 0 ] && echo "PASS: run_scenario.sh keeps the host camera hook's contract"
 exit "$failures"

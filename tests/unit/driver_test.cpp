@@ -129,15 +129,22 @@ TEST_F(TestDriver, SwitchFrameSkipsADueProgressLineAndTheNextFramePrintsIt) {
     EXPECT_EQ(fake::commands(), STARTUP_COMMANDS + at(START + 5300, FFC1));
 }
 
+// The same from a clock that starts at 0 and from one whose counter wraps
+// 1900 ms into the run: the seconds are the tick's difference either way.
 TEST_F(TestDriver, ProgressDueOnTheLastFrameComesBeforeTheSummary) {
-    fake::frames(1, 1400, 0, 25); // the 1400th at exactly 35000 ms
-    EXPECT_EQ(fake::run(), 0);
-    const std::string end =
-        "  t=  35.0s frames=1400 (type0=1400 type1=0) fps=40.0\n"
-        "\n"
-        "DONE: 1400 frames in 35.0s (fps=40.0) type0=1400 type1=0 stall_wakes=0\n"
-        "PASS: type=0 stream >= 1000 frames\n";
-    EXPECT_EQ(tail(fake::out(), end.size()), end);
+    for (uint32_t clock : {0u, 0xFFFFFFFFu - 2999u}) {
+        SCOPED_TRACE(clock);
+        fake::reset();
+        fake::setclock(clock);
+        fake::frames(1, 1400, 0, 25); // the 1400th at exactly 35000 ms
+        EXPECT_EQ(fake::run(), 0);
+        const std::string end =
+            "  t=  35.0s frames=1400 (type0=1400 type1=0) fps=40.0\n"
+            "\n"
+            "DONE: 1400 frames in 35.0s (fps=40.0) type0=1400 type1=0 stall_wakes=0\n"
+            "PASS: type=0 stream >= 1000 frames\n";
+        EXPECT_EQ(tail(fake::out(), end.size()), end);
+    }
 }
 
 // A frame whose cadence command takes 4000 ms: the progress check sees the
@@ -232,6 +239,21 @@ TEST_F(TestDriver, Type1FramesCountTowardsTheCadence) {
                                     at(START + 30 * 819, FFC0) + at(START + 30 * 828, FFC1) +
                                     at(START + 30 * 1228, FFC0) + at(START + 30 * 1237, FFC1) +
                                     at(START + 30 * 1437 + 300, "out 03 [74 b6 b6 6b] 2000ms"));
+}
+
+// A camera that never takes the FFC(1) streams type 1 only. Each accepted
+// frame restarts the watchdog's quiet time, whatever its type: after the
+// last of 300 type-1 frames the stream is quiet for exactly 3000 ms (15 read
+// timeouts), not over it, so no kick goes out.
+TEST_F(TestDriver, Type1FramesRestartTheWatchdogsQuietTime) {
+    fake::frames(1, 300, 1);
+    fake::timeouts(15);
+    EXPECT_EQ(fake::run(), fake::STILL_RUNNING);
+    EXPECT_EQ(fake::out(), "VOBREL FFC cadence test (want 1400 frames)\n"
+                           "  frame 10: FFC(1) sent -> type=0 mode\n"
+                           "  t=   5.0s frames=167 (type0=0 type1=167) fps=0.0\n");
+    EXPECT_EQ(fake::commands(), STARTUP_COMMANDS + at(START + 30 * 10, FFC1));
+    EXPECT_EQ(fake::clock(), START + 30 * 300 + 15 * 200);
 }
 
 // The FFC(0) of frame 410 takes 4000 ms and the progress line on that frame

@@ -78,6 +78,18 @@ TEST_F(OpenSequence, EachFailurePrintsOneLineExitsOneAndLeavesNothingOpen) {
         {"claim fails", [] { fake::failclaim(LIBUSB_ERROR_BUSY); }, "claim failed\n",
          "init\nlist -> 1\ndescriptor 0\nopen 0\nfree list unref\nconfig 2\nconfig 1\n"
          "claim 0 -> ERROR_BUSY\n> claim failed\nclose\nexit\n"},
+        {"claim fails on a camera gone since its open",
+         [] { fake::failclaim(LIBUSB_ERROR_NO_DEVICE); }, "claim failed\n",
+         "init\nlist -> 1\ndescriptor 0\nopen 0\nfree list unref\nconfig 2\nconfig 1\n"
+         "claim 0 -> ERROR_NO_DEVICE\n> claim failed\nclose\nexit\n"},
+        {"claim fails after both configurations were refused",
+         [] {
+             fake::failconfig(LIBUSB_ERROR_BUSY);
+             fake::failclaim(LIBUSB_ERROR_ACCESS);
+         },
+         "claim failed\n",
+         "init\nlist -> 1\ndescriptor 0\nopen 0\nfree list unref\nconfig 2 -> ERROR_BUSY\n"
+         "config 1 -> ERROR_BUSY\nclaim 0 -> ERROR_ACCESS\n> claim failed\nclose\nexit\n"},
     };
     for (const openfailure &c : cases) {
         SCOPED_TRACE(c.name);

@@ -331,6 +331,22 @@ TEST(VcamSession, StalledCommandIsAnsweredWithEpipeAndNoReply) {
                            "clear-halt 03 sent 0 good 0\n");
 }
 
+// The cut payload fault: frame 2's payload arrives whole but ends with a
+// transfer error, which its answer on 0x81 carries to the host (-EPROTO, as
+// a bus error ends a transfer); the frames around it are untouched.
+TEST(VcamSession, CutPayloadCarriesItsTransferErrorToTheHost) {
+    vhci_link l;
+    vhci_link_init(&l, fault(&camera_faults::cut_payload_at, 2));
+    feed(&l, vhci::command(1, VOBREL_CMD_START));
+    for (uint32_t seq = 2; seq < 8; seq += 2) {
+        feed(&l, vhci::submit(seq, vhci::EP_STREAM, IN, VOBREL_HEADER_SIZE));
+        feed(&l, vhci::submit(seq + 1, vhci::EP_STREAM, IN, VOBREL_PAYLOAD_READ));
+    }
+    EXPECT_EQ(taken(&l), (lines{"1:0:4", "2:0:64", "3:0:38400", "4:0:64", "5:-71:38400", "6:0:64",
+                                "7:0:38400"}));
+    EXPECT_EQ(l.s.cam.good, 2u);
+}
+
 TEST(VcamSession, DisconnectClosesRightAfterTheFramesPayload) {
     vhci_link l;
     vhci_link_init(&l, fault(&camera_faults::disconnect_at, 1));

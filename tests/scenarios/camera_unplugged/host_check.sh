@@ -20,7 +20,7 @@ VOBREL FFC cadence test (want 1400 frames)
   [stall watchdog] FFC(1) sent (1)
   [stall watchdog] FFC(1) sent (2)
 OUT
-expect_camlog "$camera" <<LOG
+expect_camlog <<LOG
 $(startup_log)
 cmd 6bb6b672 len 8 arg 1 sent 10 good 10
 disconnect sent 20 good 20

@@ -2,5 +2,5 @@
 # the program reads.
 . "$(dirname "$0")/../check_lib.sh"
 
-expect_complete_run "$camera"
+expect_complete_run
 checks_end

@@ -7,7 +7,7 @@
 expect_value status 0
 expect_complete_output
 expect_summary_matches_camera
-expect_camlog "$camera" <<LOG
+expect_camlog <<LOG
 $(startup_log)
 cmd 6bb6b672 len 8 arg 1 sent 11 good 10
 cmd 6bb6b672 len 8 arg 0 sent 413 good 410

@@ -16,7 +16,7 @@ expect_same_file "the log after the interrupt" "$res/runlog.want" "$res/runlog"
 expect_value runlog_bytes "$(wc -c <"$res/runlog.want")"
 # Nothing on the terminal: all of it went to the log.
 [ ! -s "$res/stdout.txt" ] || fail "the program printed on its terminal as well"
-expect_camlog "$camera" <<LOG
+expect_camlog <<LOG
 $(startup_log)
 cmd 6bb6b672 len 8 arg 1 sent 10 good 10
 cmd 6bb6b672 len 8 arg 1 sent 20 good 20

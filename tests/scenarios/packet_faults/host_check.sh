@@ -8,7 +8,7 @@
 expect_value status 0
 expect_complete_output
 expect_summary_matches_camera
-expect_camlog "$camera" <<LOG
+expect_camlog <<LOG
 $(startup_log)
 cmd 6bb6b672 len 8 arg 1 sent 10 good 10
 cmd 6bb6b672 len 8 arg 0 sent 412 good 410

@@ -14,7 +14,7 @@ DONE: 1437 frames in Ts (fps=F) type0=1400 type1=37 stall_wakes=2
 PASS: type=0 stream >= 1000 frames
 OUT
 expect_summary_matches_camera
-expect_camlog "$camera" <<LOG
+expect_camlog <<LOG
 $(startup_log)
 cmd 6bb6b672 len 8 arg 1 sent 10 good 10
 cmd 6bb6b672 len 8 arg 1 sent 200 good 200

@@ -15,6 +15,9 @@ grep -qs '^ *1-1: .*(833c:0100)$' "$res/usbip_list" ||
     fail "usbip list does not show the camera as 1-1, 833c:0100"
 grep -qs '^ *1-1 -> usbip://127\.0\.0\.1:3240/1-1$' "$res/usbip_port" ||
     fail "usbip port does not show the camera attached from 127.0.0.1:3240"
-# The guest served vcam over TCP itself, whichever camera the run names.
-expect_complete_run vcam_tcp
+# The guest served vcam over TCP itself, whichever camera the run names:
+# imported by a USB/IP client, it logs nothing of its own, and sees all.
+camera_log_head=
+camera_log_unseen=
+expect_complete_run
 checks_end

@@ -1,10 +1,10 @@
-#!/bin/sh
-# The host side of the usbredir cameras (camera_xhci.sh, camera_ehci.sh):
-# usbredir_camera on this machine, plugged by QEMU's usb-redir into an
-# emulated host controller, as the hook in harness/README.md ("A camera on
-# this machine") runs it.
-# Usage: camera_usbredir.sh CONTROLLER start DIR [OPTION...]
-#        camera_usbredir.sh CONTROLLER stop DIR
+# Helpers for the host side of the usbredir cameras (cameras/xhci/host.sh,
+# cameras/ehci/host.sh, which set harness to the harness's folder and call
+# usbredir_hook): usbredir_camera on this machine, plugged by QEMU's
+# usb-redir into an emulated host controller, as the hook in
+# harness/README.md ("A camera on this machine") runs it.
+#   usbredir_hook CONTROLLER start DIR [OPTION...]
+#   usbredir_hook CONTROLLER stop DIR
 # CONTROLLER is QEMU's device for the controller (qemu-xhci, usb-ehci). start
 # runs the camera with the options on a socket of its own (in a folder under
 # ${TMPDIR:-/tmp}, or /tmp when that has a comma: a unix socket's path must
@@ -16,20 +16,18 @@
 # in the same folder, so that no path of DIR's reaches QEMU. stop ends
 # the camera if QEMU's end has not, and leaves DIR/camera_status and
 # DIR/camlog, the whole log (its last line is written after QEMU is gone).
-set -eu
 
-controller=$1
-action=$2
-dir=$3
-shift 3
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/../wait.sh"
+. "${harness:?}/wait.sh"
 
 # How long the camera may take to listen, and to end after SIGTERM.
-LISTEN_SECONDS=10
-END_SECONDS=10
+USBREDIR_LISTEN_SECONDS=10
+USBREDIR_END_SECONDS=10
 
-start() {
+# usbredir_start CONTROLLER DIR [OPTION...]
+usbredir_start() {
+    controller=$1
+    dir=$2
+    shift 2
     camera=${VOBREL_BUILD_DIR:?}/stand_in/usbredir/usbredir_camera
     [ -x "$camera" ] || { echo "no $camera: build the stand-ins" >&2; exit 1; }
     # The log goes through a pipe to tee, which keeps it whole in camlog and
@@ -56,8 +54,8 @@ start() {
         echo "$rc" >"$dir/exit.new"
         mv "$dir/exit.new" "$dir/exit"
     ) &
-    if ! wait_until "$LISTEN_SECONDS" [ -S "$socket" ]; then
-        echo "usbredir_camera did not listen on $socket within $LISTEN_SECONDS s" >&2
+    if ! wait_until "$USBREDIR_LISTEN_SECONDS" [ -S "$socket" ]; then
+        echo "usbredir_camera did not listen on $socket within $USBREDIR_LISTEN_SECONDS s" >&2
         exit 1
     fi
     printf '%s\n' -device "$controller,id=hc" \
@@ -65,22 +63,24 @@ start() {
         -serial "pipe:$serial"
 }
 
-stop() {
+# usbredir_stop DIR
+usbredir_stop() {
+    dir=$1
     pid=$(cat "$dir/camera.pid" 2>/dev/null || echo none)
     if [ "$pid" != none ] && ! gone "$pid"; then
         kill -TERM "$pid" 2>/dev/null || true
-        if ! wait_until "$END_SECONDS" [ -f "$dir/exit" ]; then
-            echo "still running $END_SECONDS s after SIGTERM" >"$dir/camera_status"
+        if ! wait_until "$USBREDIR_END_SECONDS" [ -f "$dir/exit" ]; then
+            echo "still running $USBREDIR_END_SECONDS s after SIGTERM" >"$dir/camera_status"
             kill -KILL "$pid" 2>/dev/null || true
         fi
     fi
-    wait_until "$END_SECONDS" [ -f "$dir/exit" ] || true
+    wait_until "$USBREDIR_END_SECONDS" [ -f "$dir/exit" ] || true
     if [ ! -f "$dir/camera_status" ]; then
         cat "$dir/exit" >"$dir/camera_status" 2>/dev/null || echo "no exit status" >"$dir/camera_status"
     fi
     # tee ends when the camera's end closes the log.
     teepid=$(cat "$dir/tee.pid" 2>/dev/null || echo none)
-    if [ "$teepid" != none ] && ! wait_until "$END_SECONDS" gone "$teepid"; then
+    if [ "$teepid" != none ] && ! wait_until "$USBREDIR_END_SECONDS" gone "$teepid"; then
         kill "$teepid" 2>/dev/null || true
     fi
     rm -f "$dir/log.fifo"
@@ -92,11 +92,20 @@ stop() {
     fi
 }
 
-case $action in
-start) start "$@" ;;
-stop) stop ;;
-*)
-    echo "usage: camera_usbredir.sh CONTROLLER start|stop DIR [OPTION...]" >&2
-    exit 2
-    ;;
-esac
+# usbredir_hook CONTROLLER start|stop DIR [OPTION...]: the hook's command line.
+usbredir_hook() {
+    controller=$1
+    action=${2:-}
+    [ $# -ge 3 ] || action=usage
+    case $action in
+    start)
+        shift 2
+        usbredir_start "$controller" "$@"
+        ;;
+    stop) usbredir_stop "$3" ;;
+    *)
+        echo "usage: $0 start|stop DIR [OPTION...]" >&2
+        exit 2
+        ;;
+    esac
+}

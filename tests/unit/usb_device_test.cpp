@@ -1,16 +1,16 @@
-// The virtual camera's descriptors and its answers to standard requests.
+// The camera's USB descriptors and its answers to standard requests.
 #include <gtest/gtest.h>
 
 #include "usb_device.h"
 
 using bytes = std::vector<uint8_t>;
 
-TEST(VcamDescriptors, DeviceDescriptorBytes) {
+TEST(UsbDeviceDescriptors, DeviceDescriptorBytes) {
     EXPECT_EQ(usb_device_device_descriptor(), (bytes{18, 1, 0x00, 0x02, 0, 0, 0, 64, 0x3C, 0x83,
                                                      0x00, 0x01, 0x00, 0x01, 1, 2, 3, 1}));
 }
 
-TEST(VcamDescriptors, ConfigurationHasOneVendorInterfaceWithThreeBulkEndpoints) {
+TEST(UsbDeviceDescriptors, ConfigurationHasOneVendorInterfaceWithThreeBulkEndpoints) {
     bytes want = {9, 2, 39,   0, 1,    1,    0, 0x80, 50, // configuration 1
                   9, 4, 0,    0, 3,    0xFF, 0, 0,    0,  // interface 0
                   7, 5, 0x81, 2, 0x00, 0x02, 0,           // stream in
@@ -21,7 +21,7 @@ TEST(VcamDescriptors, ConfigurationHasOneVendorInterfaceWithThreeBulkEndpoints) 
     EXPECT_EQ(usb_device_config_descriptor(true), want);
 }
 
-TEST(VcamDescriptors, Strings) {
+TEST(UsbDeviceDescriptors, Strings) {
     EXPECT_EQ(usb_device_string_descriptor(0), (bytes{4, 3, 0x09, 0x04}));
     EXPECT_EQ(usb_device_string_descriptor(1),
               (bytes{14, 3, 'V', 0, 'O', 0, 'B', 0, 'R', 0, 'E', 0, 'L', 0}));
@@ -43,9 +43,9 @@ void PrintTo(const request_case &c, std::ostream *os) {
     *os << c.what;
 }
 
-class VcamControl : public ::testing::TestWithParam<request_case> {};
+class UsbDeviceControl : public ::testing::TestWithParam<request_case> {};
 
-TEST_P(VcamControl, Answers) {
+TEST_P(UsbDeviceControl, Answers) {
     const request_case &c = GetParam();
     usb_device dev = {c.no_interface, 1};
     usb_control_result r = usb_device_control(&dev, c.setup);
@@ -59,7 +59,7 @@ static const bytes CONFIG9 = {9, 2, 39, 0, 1, 1, 0, 0x80, 50};
 constexpr int32_t STALL = USB_STATUS_STALL;
 
 INSTANTIATE_TEST_SUITE_P(
-    Requests, VcamControl,
+    Requests, UsbDeviceControl,
     ::testing::Values(
         request_case{"device descriptor cut to 8", {0x80, 6, 0x0100, 0, 8}, false, 0, DEVICE8, 0},
         request_case{"configuration cut to 9", {0x80, 6, 0x0200, 0, 9}, false, 0, CONFIG9, 0},
@@ -76,6 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
         request_case{"device status", {0x80, 0, 0, 0, 2}, false, 0, {0, 0}, 0},
         request_case{"endpoint status", {0x82, 0, 0, 0x81, 2}, false, 0, {0, 0}, 0},
         request_case{"status of no endpoint", {0x82, 0, 0, 0x84, 2}, false, STALL, {}, 0},
+        request_case{"endpoint 0 IN status", {0x82, 0, 0, 0x80, 2}, false, 0, {0, 0}, 0},
+        // An endpoint is its number and its direction.
+        request_case{
+            "status of 01, the stream's number OUT", {0x82, 0, 0, 0x01, 2}, false, STALL, {}, 0},
+        request_case{
+            "clear halt 83, the commands' number IN", {0x02, 1, 0, 0x83, 0}, false, STALL, {}, 0},
         request_case{"set interface 0/0", {0x01, 11, 0, 0, 0}, false, 0, {}, 0},
         request_case{"set interface 0/1", {0x01, 11, 1, 0, 0}, false, STALL, {}, 0},
         request_case{"set missing interface 0", {0x01, 11, 0, 0, 0}, true, STALL, {}, 0},
@@ -92,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
-TEST(VcamControlState, ConfigurationIsRememberedAndClearHaltNamesTheEndpoint) {
+TEST(UsbDeviceControlState, ConfigurationIsRememberedAndClearHaltNamesTheEndpoint) {
     usb_device dev = {false, 0};
     EXPECT_EQ(usb_device_control(&dev, {0x80, 8, 0, 0, 1}).data, bytes{0});
     EXPECT_EQ(usb_device_control(&dev, {0x01, 11, 0, 0, 0}).status, STALL); // not configured yet

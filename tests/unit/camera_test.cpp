@@ -80,7 +80,7 @@ static camera started(const camera_faults &faults = {}, uint32_t rate = 0) {
     return cam;
 }
 
-TEST(VcamCamera, EachCommandIsLoggedAndRepliedTo) {
+TEST(Camera, EachCommandIsLoggedAndRepliedTo) {
     camera cam;
     camera_init(&cam, {}, 0);
     EXPECT_EQ(send(&cam, VOBREL_CMD_66B), 0);
@@ -99,7 +99,7 @@ TEST(VcamCamera, EachCommandIsLoggedAndRepliedTo) {
     EXPECT_FALSE(camera_reply(&cam, 4096, &reply));
 }
 
-TEST(VcamCamera, NothingIsStreamedBeforeStartOrAfterStop) {
+TEST(Camera, NothingIsStreamedBeforeStartOrAfterStop) {
     camera cam;
     camera_init(&cam, {}, 0);
     EXPECT_EQ(attempts(&cam, 1), std::vector<std::string>{"-"});
@@ -111,7 +111,7 @@ TEST(VcamCamera, NothingIsStreamedBeforeStartOrAfterStop) {
     EXPECT_EQ(attempts(&cam, 1), std::vector<std::string>{"H64 id2 t1 P38400"});
 }
 
-TEST(VcamCamera, HeaderAndPayloadBytes) {
+TEST(Camera, HeaderAndPayloadBytes) {
     camera cam = started();
     bytes header;
     int32_t status = 1;
@@ -130,7 +130,7 @@ TEST(VcamCamera, HeaderAndPayloadBytes) {
     EXPECT_EQ(cam.good, 1u);
 }
 
-TEST(VcamCamera, SmallTransfersTakeAFrameInPieces) {
+TEST(Camera, SmallTransfersTakeAFrameInPieces) {
     camera cam = started();
     bytes data;
     int32_t status = 0;
@@ -142,7 +142,7 @@ TEST(VcamCamera, SmallTransfersTakeAFrameInPieces) {
     EXPECT_EQ(cam.good, 1u);
 }
 
-TEST(VcamCamera, FfcSwitchesTheTypeOfTheNextHeader) {
+TEST(Camera, FfcSwitchesTheTypeOfTheNextHeader) {
     camera cam = started();
     reader r;
     EXPECT_EQ(attempt(&cam, &r, 0), "H64 id1 t1 P38400");
@@ -160,7 +160,7 @@ TEST(VcamCamera, FfcSwitchesTheTypeOfTheNextHeader) {
     EXPECT_EQ(cam.log.substr(cam.log.find("end")), "end sent 4 good 4 type0 2 type1 2\n");
 }
 
-TEST(VcamCamera, RateHoldsBackOnlyTheHeaders) {
+TEST(Camera, RateHoldsBackOnlyTheHeaders) {
     camera cam;
     camera_init(&cam, {}, 25);
     send(&cam, VOBREL_CMD_START, 1000 * MS);
@@ -191,9 +191,9 @@ void PrintTo(const fault_case &c, std::ostream *os) {
     *os << c.what;
 }
 
-class VcamFault : public ::testing::TestWithParam<fault_case> {};
+class CameraFault : public ::testing::TestWithParam<fault_case> {};
 
-TEST_P(VcamFault, StreamAsTheReaderSeesIt) {
+TEST_P(CameraFault, StreamAsTheReaderSeesIt) {
     const fault_case &c = GetParam();
     camera cam = started(c.faults);
     EXPECT_EQ(attempts(&cam, static_cast<int>(c.seen.size())), c.seen);
@@ -208,13 +208,20 @@ static camera_faults fault(uint32_t camera_faults::*field, uint32_t k) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Faults, VcamFault,
+    Faults, CameraFault,
     ::testing::Values(fault_case{"none", {}, {"H64 id1 t1 P38400", "H64 id2 t1 P38400"}, 2, 2},
                       fault_case{"repeat_header",
                                  fault(&camera_faults::repeat_header_at, 1),
                                  {"H64 id1 t1 P38400", "H64 id1 t1", "H64 id2 t1 P38400"},
                                  2,
                                  2},
+                      // Only the header of frame K comes twice, not those after it.
+                      fault_case{"repeat_header_later",
+                                 fault(&camera_faults::repeat_header_at, 2),
+                                 {"H64 id1 t1 P38400", "H64 id2 t1 P38400", "H64 id2 t1",
+                                  "H64 id3 t1 P38400", "H64 id4 t1 P38400"},
+                                 4,
+                                 4},
                       fault_case{"bad_magic",
                                  fault(&camera_faults::bad_magic_at, 2),
                                  {"H64 id1 t1 P38400", "H64 id2 t1 badmagic", "H64 id3 t1 P38400"},
@@ -238,14 +245,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  2}),
     [](const ::testing::TestParamInfo<fault_case> &info) { return std::string(info.param.what); });
 
-TEST(VcamCamera, DisconnectIsLogged) {
+TEST(Camera, DisconnectIsLogged) {
     camera cam = started(fault(&camera_faults::disconnect_at, 2));
     attempts(&cam, 2);
     EXPECT_TRUE(camera_disconnected(&cam));
     EXPECT_EQ(cam.log, "disconnect sent 2 good 2\n");
 }
 
-TEST(VcamCamera, SilenceFollowsTheFrameForItsTime) {
+TEST(Camera, SilenceFollowsTheFrameForItsTime) {
     camera_faults f = fault(&camera_faults::silent_at, 2);
     f.silent_ms = 500;
     camera cam = started(f);
@@ -259,7 +266,7 @@ TEST(VcamCamera, SilenceFollowsTheFrameForItsTime) {
 
 // The reply buffer is a device's: four replies wait at most, and a command
 // without a reply (a stalled one, the no-reply fault) takes no room.
-TEST(VcamCamera, ReplyBufferTakesFourCommandsUntilOneIsRead) {
+TEST(Camera, ReplyBufferTakesFourCommandsUntilOneIsRead) {
     camera cam;
     camera_init(&cam, fault(&camera_faults::stall_cmd, 2), 0);
     EXPECT_EQ(send(&cam, VOBREL_CMD_66B), 0);
@@ -274,7 +281,7 @@ TEST(VcamCamera, ReplyBufferTakesFourCommandsUntilOneIsRead) {
     EXPECT_TRUE(camera_takes_command(&cam));
 }
 
-TEST(VcamCamera, StalledCommandIsRefusedWithoutReply) {
+TEST(Camera, StalledCommandIsRefusedWithoutReply) {
     camera cam;
     camera_init(&cam, fault(&camera_faults::stall_cmd, 2), 0);
     EXPECT_EQ(send(&cam, VOBREL_CMD_66B), 0);
@@ -288,7 +295,7 @@ TEST(VcamCamera, StalledCommandIsRefusedWithoutReply) {
                        "cmd 6bb6b673 len 4 sent 0 good 0\n");
 }
 
-TEST(VcamCamera, NoReplyCommandOnlyLosesItsReply) {
+TEST(Camera, NoReplyCommandOnlyLosesItsReply) {
     camera cam;
     camera_init(&cam, fault(&camera_faults::no_reply_cmd, 2), 0);
     send(&cam, VOBREL_CMD_66B);
@@ -302,7 +309,7 @@ TEST(VcamCamera, NoReplyCommandOnlyLosesItsReply) {
     EXPECT_EQ(reply, packet(VOBREL_CMD_STOP));
 }
 
-TEST(VcamCamera, ClearHaltAndEndLines) {
+TEST(Camera, ClearHaltAndEndLines) {
     camera cam = started(fault(&camera_faults::bad_magic_at, 1));
     attempts(&cam, 3);
     send_ffc(&cam, 1);

@@ -1,5 +1,6 @@
-# The guest side of the usbredir cameras (camera_xhci.sh, camera_ehci.sh,
-# which set USBREDIR_MODULES, the controller's driver): usbredir_camera runs
+# Helpers for the guest side of the usbredir cameras (cameras/xhci/guest.sh,
+# cameras/ehci/guest.sh, which source this and set USBREDIR_MODULES, the
+# controller's driver): their camera_start and camera_stop. usbredir_camera runs
 # on the host, started with the scenario's camera_options before the boot,
 # and reaches this guest through QEMU's emulated controller. Its log comes in
 # on the fourth serial port as it is written.
