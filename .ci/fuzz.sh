@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang++ and runs each one for a bounded time
 # from its checked-in seeds; any crash, sanitizer report or model mismatch
-# fails. FUZZ_SECONDS is the whole budget, shared by the targets.
+# fails. The targets run side by side, each for FUZZ_SECONDS (60 unless
+# set), so that the fuzz run takes that long on any number of cores.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export DEBIAN_FRONTEND=noninteractive
@@ -25,8 +26,8 @@ cmake --preset fuzz
 cmake --build --preset fuzz
 
 mapfile -t targets < build-fuzz/fuzz/targets.txt
-budget="${FUZZ_SECONDS:-180}"
-each=$((budget / ${#targets[@]}))
+each="${FUZZ_SECONDS:-60}"
+pids=()
 for target in "${targets[@]}"; do
     [ -n "$target" ] || continue
     seeds="fuzz/seeds/${target%_fuzz}"
@@ -34,8 +35,24 @@ for target in "${targets[@]}"; do
     artifacts="build-fuzz/artifacts/$target/"
     mkdir -p "$corpus" "$artifacts"
     echo "== $target: ${each}s from $seeds"
-    # New inputs go to the build's corpus; the checked-in seeds stay as they are.
+    # New inputs go to the build's corpus; the checked-in seeds stay as they
+    # are. Each target's output goes to its log, shown whole when it ends.
     "build-fuzz/fuzz/$target" -max_total_time="$each" -print_final_stats=1 \
-        -artifact_prefix="$artifacts" "$corpus" "$seeds"
-    echo "== $target: corpus of $(ls "$corpus" | wc -l) inputs"
+        -artifact_prefix="$artifacts" "$corpus" "$seeds" >"build-fuzz/$target.log" 2>&1 &
+    pids+=("$target:$!")
 done
+failed=0
+for entry in "${pids[@]}"; do
+    target="${entry%%:*}"
+    rc=0
+    wait "${entry#*:}" || rc=$?
+    echo "== $target: log"
+    cat "build-fuzz/$target.log"
+    if [ "$rc" -eq 0 ]; then
+        echo "== $target: corpus of $(ls "build-fuzz/corpus/${target%_fuzz}" | wc -l) inputs"
+    else
+        echo "== $target: FAILED (status $rc)"
+        failed=1
+    fi
+done
+exit "$failed"

@@ -5,7 +5,8 @@
 # with apt-get source, through a deb-src entry of this script's own made from
 # the machine's apt sources (nothing in /etc/apt is changed), and
 # cross-configured with libusb's own configure. A cache already filled is
-# reused. Every failure names its step.
+# reused; CACHE/lock (flock) lets build trees that configure at the same time
+# build it once. Every failure names its step.
 # Usage: build_libusb_windows.sh CACHE HOST CC
 set -eu
 
@@ -32,11 +33,20 @@ step() {
     echo "==== $1" >>"$log"
 }
 
+mkdir -p "$cache"
+exec 9>"$cache/lock"
+flock 9
 have_cache && exit 0
 work=$cache/work
 rm -rf "$work" "$cache/prefix"
-mkdir -p "$work/apt/sources.list.d" "$work/apt/lists/partial" "$work/apt/cache/archives/partial"
+mkdir -p "$work/apt/sources.list.d" "$work/apt/lists/partial" "$work/apt/cache/archives/partial" \
+    "$work/tmp"
 : >"$log"
+# The build's temporary files go to the work folder, removed at the end:
+# mingw-w64's dlltool, which libusb's make runs for the import library, leaves
+# two empty files named cc* in the temporary folder.
+TMPDIR=$work/tmp
+export TMPDIR
 
 # The deb-src twin of every deb entry: deb822 files get "Types: deb-src",
 # one-line entries "deb-src" for "deb". Private lists and cache keep the

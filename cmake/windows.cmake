@@ -1,5 +1,5 @@
 # The Windows build on Debian: libusb for Windows built from Debian's source
-# package and cached in the build tree, and for the test suite Wine to run it
+# package and cached in the user's cache (libusb_windows_cache.cmake), and for the test suite Wine to run it
 # and GoogleTest built from the sources that libgtest-dev ships. The programs
 # and files for all of it were looked for first (windows_prerequisites.cmake).
 if(NOT VOBREL_MINGW_HOST)
@@ -9,7 +9,7 @@ if(NOT VOBREL_MINGW_CC)
     set(VOBREL_MINGW_CC ${VOBREL_MINGW_HOST}-gcc-posix)
 endif()
 
-set(VOBREL_LIBUSB_WINDOWS ${CMAKE_BINARY_DIR}/libusb-windows)
+include(${CMAKE_CURRENT_LIST_DIR}/libusb_windows_cache.cmake)
 execute_process(
     COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/build_libusb_windows.sh ${VOBREL_LIBUSB_WINDOWS}
         ${VOBREL_MINGW_HOST} ${VOBREL_MINGW_CC}

@@ -31,10 +31,11 @@ if(CMAKE_GENERATOR MATCHES "Ninja")
 endif()
 
 # libusb for Windows, built from Debian's source package (build_libusb_windows.sh),
-# unless an earlier configure has cached it.
+# unless it is in the user's cache already (libusb_windows_cache.cmake).
 find_program(VOBREL_MAKE NAMES gmake make)
 vobrel_need(VOBREL_MAKE "make" make)
-if(NOT EXISTS ${CMAKE_BINARY_DIR}/libusb-windows/prefix/debian-version)
+include(${CMAKE_CURRENT_LIST_DIR}/libusb_windows_cache.cmake)
+if(NOT EXISTS ${VOBREL_LIBUSB_WINDOWS}/prefix/debian-version)
     find_program(VOBREL_APT_GET apt-get)
     vobrel_need(VOBREL_APT_GET "apt-get, to fetch libusb's source package" apt)
     find_program(VOBREL_DPKG_SOURCE dpkg-source)

@@ -2,12 +2,21 @@
 # Shows a complete run of the program against the virtual camera at its
 # default 25 frames/s in the guest (harness/), the program's output live on
 # this terminal. Ctrl-C ends it.
-# Usage: demo.sh BUILD_DIR [CAMERA]   (a build tree with the stand-ins, e.g. build-test)
+# Usage: demo.sh [--image-built] BUILD_DIR [CAMERA]
+#   (a build tree with the stand-ins, e.g. build-test)
 # CAMERA is vcam (the default: USB/IP into the guest's vhci_hcd), xhci (the
 # camera on this machine behind QEMU's emulated xHCI and the guest's stock
 # xhci_hcd, as on a user's PC) or ehci (the same behind EHCI and ehci-pci).
+# The demo builds its image first, unless --image-built says that it is
+# built already (the suite's test demo_image builds it once for the demo's
+# tests, which then run side by side).
 set -eu
 
+build_image=yes
+if [ "${1:-}" = --image-built ]; then
+    build_image=no
+    shift
+fi
 build=$(cd "$1" && pwd)
 camera=${2:-vcam}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,16 +32,17 @@ vcam | xhci | ehci) ;;
     ;;
 esac
 [ -f "$image/contents" ] || { echo "demo.sh: $build has no demo image (a build tree with vcam)" >&2; exit 1; }
-sh "$harness/build_image.sh" "$image"
+if [ "$build_image" = yes ]; then
+    sh "$harness/build_image.sh" "$image"
+fi
 
 # A camera on this machine starts before QEMU, which it tells how to reach
-# it; it ends when QEMU has gone.
+# it; it ends when QEMU has gone. Its folder is this run's own, so that demos
+# can run side by side.
 set --
 host_camera=$here/../harness/cameras/$camera/host.sh
 if [ -f "$host_camera" ]; then
-    dir=$image/host_camera
-    rm -rf "$dir"
-    mkdir -p "$dir"
+    dir=$(mktemp -d "$image/host_camera.XXXXXX")
     VOBREL_BUILD_DIR=$build sh "$host_camera" start "$dir" >"$dir/qemu_arguments" ||
         { echo "demo.sh: the camera did not start" >&2; exit 1; }
     set -- --
@@ -51,5 +61,6 @@ timeout --foreground -k 5 400 sh "$harness/boot_guest.sh" "$image" demo "$camera
     "$@" || rc=$?
 if [ -f "$host_camera" ]; then
     sh "$host_camera" stop "$dir" || true
+    rm -rf "$dir"
 fi
 exit "$rc"

@@ -6,6 +6,7 @@
 #                carriage returns, and PASS, and the demo ends with status 0.
 #   CASE ctrl-c: Ctrl-C typed while the program runs ends the demo at once,
 #                without the summary.
+# The demo's image is built already (demo.sh --image-built).
 # CHECK_LIB is the end-to-end scenarios' check library, whose checks the run's
 # output must pass. CAMERA is the demo's (vcam when not given).
 # A QEMU in a process group of its own would be stopped as soon as it set up
@@ -21,8 +22,8 @@ camera=${6:-vcam}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../harness/wait.sh"
 typescript=$out/typescript
-# What the demo may take to start the program (it builds its image and boots
-# the guest first), to run it to the end (about 60 s at 25 frames/s), and to
+# What the demo may take to start the program (it boots the guest first, on
+# the image the test demo_image built), to run it to the end (about 60 s at 25 frames/s), and to
 # end once Ctrl-C is typed.
 START_SECONDS=120
 RUN_SECONDS=240
@@ -35,7 +36,7 @@ mkdir -p "$out"
 mkfifo "$out/keyboard"
 # A command started with & has SIGINT ignored, and so would the demo; a user's
 # shell starts it with SIGINT at its default.
-env --default-signal=INT script -qfec "sh '$demo' '$build' '$camera'" "$typescript" <"$out/keyboard" \
+env --default-signal=INT script -qfec "sh '$demo' --image-built '$build' '$camera'" "$typescript" <"$out/keyboard" \
     >"$out/script.out" 2>&1 &
 script_pid=$!
 exec 4>"$out/keyboard"

@@ -6,11 +6,7 @@ set(VOBREL_HARNESS_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 # One kernel for every guest of every build tree, fetched once: a user's cache
 # outlives a deleted build tree and serves all the trees and checkouts.
-if(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
-    set(vobrel_cache_home $ENV{XDG_CACHE_HOME})
-else()
-    set(vobrel_cache_home $ENV{HOME}/.cache)
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/cache_home.cmake)
 # The guests run this tree's executables, so they are of its architecture
 # (Debian's name): an arm64 tree boots arm64 guests, from a kernel cache of
 # their own. Other architectures have no guest; build_image.sh says so.
@@ -24,7 +20,7 @@ else()
     set(VOBREL_GUEST_ARCH ${CMAKE_SYSTEM_PROCESSOR})
     set(vobrel_cache_name guest-kernel-${CMAKE_SYSTEM_PROCESSOR})
 endif()
-set(VOBREL_KERNEL_CACHE ${vobrel_cache_home}/vobrel/${vobrel_cache_name} CACHE PATH
+set(VOBREL_KERNEL_CACHE ${VOBREL_CACHE_HOME}/${vobrel_cache_name} CACHE PATH
     "Where the guest's kernel (Debian's linux-image-${VOBREL_GUEST_ARCH}) is fetched to, shared by the build trees")
 
 # vobrel_guest_image(NAME
