@@ -6,14 +6,10 @@
 # Needs VOBREL_CROSS_HOST (the GNU triplet), VOBREL_CROSS_ARCH (Debian's name)
 # and VOBREL_CROSS_QEMU; sets VOBREL_CROSS_QEMU_PATH with VOBREL_TESTS.
 include_guard(GLOBAL)
-# CMake's own checks of the compilers read the toolchain file again, in a
-# project of their own: by then everything has been looked for.
-get_property(vobrel_in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
+include(${CMAKE_CURRENT_LIST_DIR}/prerequisites.cmake)
 if(vobrel_in_try_compile)
     return()
 endif()
-
-include(${CMAKE_CURRENT_LIST_DIR}/prerequisites.cmake)
 set(vobrel_arch_lib /usr/lib/${VOBREL_CROSS_HOST})
 
 # vobrel_need_file(PATH PACKAGE): a file of the architecture's own packages.

@@ -3,6 +3,11 @@
 # message names all that is missing and one apt-get line installs it all.
 include_guard(GLOBAL)
 
+# CMake's own checks of the compilers read the toolchain file again, in a
+# project of their own: by then everything has been looked for, and the
+# caller returns at once when vobrel_in_try_compile is set.
+get_property(vobrel_in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
+
 set(vobrel_missing "")
 set(vobrel_missing_packages "")
 

@@ -6,14 +6,10 @@
 # Sets VOBREL_MINGW_CXX, VOBREL_MINGW_CC, VOBREL_MINGW_WINDRES and, with
 # VOBREL_TESTS, VOBREL_WINE64 and VOBREL_WINESERVER.
 include_guard(GLOBAL)
-# CMake's own checks of the compilers read the toolchain file again, in a
-# project of their own: by then everything has been looked for.
-get_property(vobrel_in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
+include(${CMAKE_CURRENT_LIST_DIR}/prerequisites.cmake)
 if(vobrel_in_try_compile)
     return()
 endif()
-
-include(${CMAKE_CURRENT_LIST_DIR}/prerequisites.cmake)
 
 # The compilers and resource compiler.
 find_program(VOBREL_MINGW_CXX ${VOBREL_MINGW_HOST}-g++-posix)
