@@ -60,6 +60,9 @@ cp "$deb" "$root/tmp/stand-ins.deb"
 chmod 644 "$root/tmp/stand-ins.deb"
 inroot apt-get update
 inroot apt-get install -y --no-install-recommends /tmp/stand-ins.deb man-db
+# The ordinary user that runs the cameras below, the usage read for the man
+# pages' check among them.
+inroot useradd --create-home tester
 
 # --- Where its files land ------------------------------------------------------
 doc=/usr/share/doc/vobrel-stand-in-cameras
@@ -72,7 +75,10 @@ for tool in vcam gadget_camera usbredir_camera; do
 $warnings"
     # The synopsis names every option the tool's usage does.
     rendered=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$page")
-    for option in $(asuser "/usr/bin/$tool" --help 2>&1 | grep -o -e '--[a-z-]*' | sort -u); do
+    # (the usage ends with status 2, as a wrong invocation does)
+    options=$(asuser "/usr/bin/$tool" --help 2>&1 | grep -o -e '--[a-z-]*' | sort -u || true)
+    [ -n "$options" ] || fail "$tool's usage names no option"
+    for option in $options; do
         [ "$option" = --help ] || grep -qF -- "$option" <<<"$rendered" ||
             fail "$tool's man page does not name $option"
     done
@@ -91,7 +97,6 @@ units=$(find "$root/etc/systemd" "$root/usr/lib/systemd" "$root/lib/systemd" -na
 [ -z "$units" ] || fail "a unit is installed where systemd reads it: $units"
 
 # --- Its cameras, run by an ordinary user --------------------------------------
-inroot useradd --create-home tester
 check_stand_in_usages /usr/bin asuser
 
 # vcam in the root, listed by this machine's usbip client over TCP.
