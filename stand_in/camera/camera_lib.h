@@ -11,8 +11,9 @@
 //        option_flag, option_custom, option_refused),
 //        camera_option_table(&opts.camera), in the order of the usage text,
 //        and tool_only_option_table(TOOL_...);
-//        on an error: print error, then options_usage(tables, n);
-//        exit TOOL_EXIT_USAGE
+//        anything but 0: exit options_exit(rc, error, options_usage(tables, n))
+//        (--help: the usage on stdout, status 0; an error: the line and the
+//        usage on stderr, TOOL_EXIT_USAGE)
 //   3. tool_log_check(opts.camera), then the transport's own arguments,
 //      then tool_log_open(&log, opts.camera): -1 from any, exit
 //      TOOL_EXIT_USAGE, with nothing written

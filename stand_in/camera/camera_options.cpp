@@ -2,6 +2,7 @@
 #include "camera_options.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -252,8 +253,28 @@ static bool options_rules(const option_parser *p, std::string *error) {
     return true;
 }
 
+// "--help" or "-h" where an option may stand: not after "--", nor as the
+// value that the option before it takes from the next argument.
+static bool options_help(const option_table *tables, size_t count, int argc, char **argv) {
+    for (int i = 1; i < argc; i++) {
+        const char *arg = argv[i];
+        if (strcmp(arg, "--") == 0)
+            return false;
+        if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0)
+            return true;
+        option_at at = {};
+        if (strncmp(arg, "--", 2) == 0 && !strchr(arg, '=') &&
+            options_find(tables, count, arg + 2, strlen(arg + 2), &at) && at.row().value &&
+            i + 1 < argc && strncmp(argv[i + 1], "--", 2) != 0)
+            i++; // its value
+    }
+    return false;
+}
+
 int options_parse(const option_table *tables, size_t count, int argc, char **argv,
                   std::string *error) {
+    if (options_help(tables, count, argc, argv))
+        return OPTIONS_HELP;
     option_parser p = {tables, count, {}};
     for (size_t t = 0; t < count; t++)
         p.given.emplace_back(tables[t].count, false);
@@ -313,4 +334,16 @@ std::string options_usage(const option_table *tables, size_t count) {
         }
     }
     return usage + "\n";
+}
+
+int options_exit(int parsed, const std::string &error, const std::string &usage) {
+    if (parsed != OPTIONS_HELP) {
+        (void)fprintf(stderr, "%s\n%s", error.c_str(), usage.c_str());
+        return TOOL_EXIT_USAGE;
+    }
+    if (fputs(usage.c_str(), stdout) == EOF || fflush(stdout) != 0) {
+        tool_error("cannot write the usage: %s", strerror(errno));
+        return TOOL_EXIT_FAILED;
+    }
+    return TOOL_EXIT_OK;
 }

@@ -151,12 +151,16 @@ option_table camera_option_table(camera_options *opts);
 // it is for: one table, which every tool lists with its own TOOL_*.
 option_table tool_only_option_table(uint32_t tool);
 
+// What options_parse returns when the command line asks for the usage.
+constexpr int OPTIONS_HELP = 1;
+
 // Parses argv[1..argc) into the tables' options: 0, or -1 with "TOOL: ..."
-// in *error. "--NAME VALUE" and "--NAME=VALUE" alike; a name may be cut
-// short while it stays unambiguous; each option is given once; a value
-// given as the next argument is not an option word ("--..."); the first
-// argument that is not an option, and every one after "--", is an error
-// once the options are in.
+// in *error, or OPTIONS_HELP when "--help" or "-h" stands where an option
+// may, before "--": it wins over every other argument, which is then not
+// checked (as the value of an option, "--ready -h", it is a value). "--NAME VALUE" and
+// "--NAME=VALUE" alike; a name may be cut short while it stays unambiguous; each option is given
+// once; a value given as the next argument is not an option word ("--..."); the first argument that
+// is not an option, and every one after "--", is an error once the options are in.
 int options_parse(const option_table *tables, size_t count, int argc, char **argv,
                   std::string *error);
 
@@ -166,3 +170,9 @@ bool options_number(const char *text, uint32_t min, uint32_t max, uint32_t *valu
 // "usage: TOOL [--NAME VALUE] ...", wrapped where rows say, a newline at
 // the end.
 std::string options_usage(const option_table *tables, size_t count);
+
+// What a tool does when options_parse did not return 0, as its exit status:
+// for OPTIONS_HELP the usage on standard output and TOOL_EXIT_OK
+// (TOOL_EXIT_FAILED with a line when it cannot be written); otherwise the
+// error and the usage on standard error, and TOOL_EXIT_USAGE.
+int options_exit(int parsed, const std::string &error, const std::string &usage);

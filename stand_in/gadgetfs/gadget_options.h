@@ -13,7 +13,8 @@ struct gadget_options {
     std::string dir = "/dev/gadget"; // where gadgetfs is mounted
 };
 
-// 0 and the options; otherwise -1 with a message in *error.
+// 0 and the options; OPTIONS_HELP for --help or -h; otherwise -1 with a
+// message in *error.
 int gadget_options_parse(int argc, char **argv, gadget_options *opts, std::string *error);
 
 // The usage text, from the options' rows.

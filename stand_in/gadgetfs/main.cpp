@@ -9,10 +9,9 @@ int main(int argc, char **argv) {
     tool_init("gadget_camera");
     static gadget_camera_run run;
     std::string error;
-    if (gadget_options_parse(argc, argv, &run.opts, &error) != 0) {
-        (void)fprintf(stderr, "%s\n%s", error.c_str(), gadget_usage().c_str());
-        return TOOL_EXIT_USAGE;
-    }
+    int parsed = gadget_options_parse(argc, argv, &run.opts, &error);
+    if (parsed != 0)
+        return options_exit(parsed, error, gadget_usage());
     // Every argument is checked before the log is opened.
     if (tool_log_check(run.opts.camera) != 0 || gadget_open(&run) != GADGET_CLOSED ||
         tool_log_open(&run.log, run.opts.camera) != 0)

@@ -10,10 +10,9 @@ int main(int argc, char **argv) {
     tool_init("vcam");
     static vcam_run run;
     std::string error;
-    if (vcam_options_parse(argc, argv, &run.opts, &error) != 0) {
-        (void)fprintf(stderr, "%s\n%s", error.c_str(), vcam_usage().c_str());
-        return TOOL_EXIT_USAGE;
-    }
+    int parsed = vcam_options_parse(argc, argv, &run.opts, &error);
+    if (parsed != 0)
+        return options_exit(parsed, error, vcam_usage());
     // Every argument is checked before the log is opened.
     if (tool_log_check(run.opts.camera) != 0 || usbip_server_bind(&run) != 0 ||
         tool_log_open(&run.log, run.opts.camera) != 0)

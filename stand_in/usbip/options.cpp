@@ -58,8 +58,9 @@ int vcam_options_parse(int argc, char **argv, vcam_options *opts, std::string *e
     *opts = vcam_options{};
     option_table tables[VCAM_TABLES];
     options_tables(opts, tables);
-    if (options_parse(tables, VCAM_TABLES, argc, argv, error) != 0)
-        return -1;
+    int parsed = options_parse(tables, VCAM_TABLES, argc, argv, error);
+    if (parsed != 0)
+        return parsed;
     if (opts->self_attach && opts->listen) {
         *error =
             tool_message("--self-attach serves this machine's own vhci_hcd: no --listen with it");

@@ -15,7 +15,8 @@ struct vcam_options {
     bool self_attach = false;
 };
 
-// 0 and the options; otherwise -1 with a message in *error.
+// 0 and the options; OPTIONS_HELP for --help or -h; otherwise -1 with a
+// message in *error.
 int vcam_options_parse(int argc, char **argv, vcam_options *opts, std::string *error);
 
 // The usage text, from the options' rows.

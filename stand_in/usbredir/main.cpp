@@ -12,10 +12,9 @@ int main(int argc, char **argv) {
     tool_init("usbredir_camera");
     static usbredir_run run;
     std::string error;
-    if (usbredir_options_parse(argc, argv, &run.opts, &error) != 0) {
-        (void)fprintf(stderr, "%s\n%s", error.c_str(), usbredir_usage().c_str());
-        return TOOL_EXIT_USAGE;
-    }
+    int parsed = usbredir_options_parse(argc, argv, &run.opts, &error);
+    if (parsed != 0)
+        return options_exit(parsed, error, usbredir_usage());
     // Every argument is checked before anything is written.
     if (tool_log_check(run.opts.camera) != 0 || usbredir_socket_check(run.opts.socket) != 0 ||
         tool_log_open(&run.log, run.opts.camera) != 0)

@@ -16,7 +16,8 @@ struct usbredir_options {
     usbredir_faults own = {};
 };
 
-// 0 and the options; otherwise -1 with a message in *error.
+// 0 and the options; OPTIONS_HELP for --help or -h; otherwise -1 with a
+// message in *error.
 int usbredir_options_parse(int argc, char **argv, usbredir_options *opts, std::string *error);
 
 // The usage text, from the options' rows.

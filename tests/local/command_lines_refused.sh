@@ -1,8 +1,9 @@
 #!/bin/sh
 # The three stand-in cameras on command lines that must be refused: each
 # says one line (a bad command line then its usage) and exits with status 2
-# before anything is created, truncated or written; and each refuses the
-# other tools' options with what they are for.
+# before anything is created, truncated or written; each refuses the other
+# tools' options with what they are for; and each answers --help with its
+# usage alone and status 0.
 # usage: command_lines_refused.sh VCAM GADGET_CAMERA USBREDIR_CAMERA
 vcam=$1
 gadget=$2
@@ -96,6 +97,34 @@ case_start "cannot create ./: Is a directory" --ready ./
 case_start "cannot create file/ready: Not a directory" --ready file/ready
 case_start "cannot create missing/ready: No such file or directory" \
     --log old.log --ready missing/ready
+
+# --help or -h, whatever else is on the line: exactly the usage on standard
+# output (the bytes printed after a bad command line's line), nothing on
+# standard error, status 0, nothing created (not the log, the ready file or
+# usbredir_camera's socket). case_help ARGS...
+outs=$(mktemp -d)
+trap 'rm -rf "$work" "$outs"' EXIT
+case_help() {
+    for tool in "$vcam" "$gadget" "$usbredir"; do
+        name=$(basename "$tool")
+        "$tool" --frobnicate 2>&1 | tail -n +2 >"$outs/want"
+        timeout 10 "$tool" "$@" >"$outs/out" 2>"$outs/err"
+        status=$?
+        if [ "$status" != 0 ] || [ -s "$outs/err" ] || ! cmp -s "$outs/out" "$outs/want"; then
+            printf '%s %s: status %s, standard output:\n%s\nstandard error:\n%s\n' \
+                "$name" "$*" "$status" "$(cat "$outs/out")" "$(cat "$outs/err")"
+            failed=1
+        fi
+        untouched "$name $*"
+    done
+}
+
+case_help --help
+case_help -h
+case_help --log new.log --ready ready --socket cam.sock --help
+case_help --log old.log --rate fast --frobnicate extra -h
+case_help --log /dev/full --ready missing/ready --help
+case_help --log --help
 
 # Every option that only some tools have: each owner takes it (the command
 # line goes on to the unknown option after it), every other tool refuses it

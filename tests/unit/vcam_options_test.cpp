@@ -165,6 +165,43 @@ TEST(VcamOptions, BadCommandLines) {
     }
 }
 
+// --help and -h win wherever an option may stand, over any error around
+// them; a value or an argument after "--" is not one.
+TEST(VcamOptions, HelpWinsWhereAnOptionMayStand) {
+    const std::vector<std::string> help[] = {
+        {"--help"},
+        {"-h"},
+        {"--frobnicate", "--help"},
+        {"--rate", "fast", "-h"},
+        {"--log", "--help"},
+        {"extra", "--help"},
+        {"--listen", "127.0.0.1:1", "--self-attach", "-h"},
+        {"--ready", "r", "--ready", "r", "--help"},
+        {"--silent-at", "1", "--help"},
+        {"--socket", "s", "--help"},
+    };
+    for (const auto &args : help) {
+        vcam_options o;
+        std::string error;
+        EXPECT_EQ(parse(args, &o, &error), OPTIONS_HELP) << args[0];
+        EXPECT_EQ(error, "") << args[0];
+    }
+    const std::pair<std::vector<std::string>, const char *> not_help[] = {
+        {{"--", "--help"}, "vcam: unexpected argument --help"},
+        {{"--help=1"}, "vcam: unknown or incomplete option --help=1"},
+        {{"--hel"}, "vcam: unknown or incomplete option --hel"},
+        {{"-help"}, "vcam: unknown or incomplete option -help"},
+        {{"--ready", "-h", "--frobnicate"}, "vcam: unknown or incomplete option --frobnicate"},
+        {{"--log=--help", "-x"}, "vcam: unknown or incomplete option -x"},
+    };
+    for (const auto &c : not_help) {
+        vcam_options o;
+        std::string error;
+        EXPECT_EQ(parse(c.first, &o, &error), -1) << c.second;
+        EXPECT_EQ(error, c.second);
+    }
+}
+
 TEST(VcamOptions, NamesMayBeCutShortWhileUnambiguous) {
     vcam_options o;
     std::string error;
