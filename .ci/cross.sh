@@ -91,7 +91,8 @@ $(diff <(files "$native") <(files "$deb"))"
 done
 
 # The stand-in cameras from the package, under the emulator: each prints its
-# usage for a command line it does not take, and vcam serves its camera.
+# usage for --help and for a command line it does not take, and vcam serves
+# its camera.
 cams=$work/vobrel-stand-in-cameras/usr/bin
 check_stand_in_usages "$cams" "$qemu"
 vcam_lists "$work/vcam" "$qemu" "$cams/vcam" || fail "the packaged vcam did not answer usbip list"

@@ -2,19 +2,32 @@
 # Sourced by .ci/stand_ins_package.sh and .ci/cross.sh: the stand-in cameras
 # of a package, run as its user runs them. The caller defines fail.
 
-# check_stand_in_usages DIR RUN...: each camera in DIR, run by RUN... with an
-# option it does not take, ends with status 2 and its usage on the second line.
+# check_stand_in_usages DIR RUN...: each camera in DIR, run by RUN..., prints
+# its usage alone on standard output for --help, with status 0 and nothing on
+# standard error; and for an option it does not take, ends with status 2 and
+# the same usage after the line that says what is wrong.
 check_stand_in_usages() {
-    local dir=$1 tool out status
+    local dir=$1 tool help err bad status
     shift
     for tool in vcam gadget_camera usbredir_camera; do
         set +e
-        out=$("$@" "$dir/$tool" --help 2>&1)
+        help=$("$@" "$dir/$tool" --help 2>/dev/null)
+        status=$?
+        err=$("$@" "$dir/$tool" --help 2>&1 >/dev/null)
+        set -e
+        [ "$status" = 0 ] && [ -z "$err" ] &&
+            [ "$(head -n 1 <<<"$help" | cut -d' ' -f1-2)" = "usage: $tool" ] ||
+            fail "$tool --help: status $status, printed:
+$help
+and on standard error:
+$err"
+        set +e
+        bad=$("$@" "$dir/$tool" --frobnicate 2>&1)
         status=$?
         set -e
-        [ "$status" = 2 ] && [ "$(sed -n 2p <<<"$out" | cut -d' ' -f1-2)" = "usage: $tool" ] ||
-            fail "$tool --help: status $status, printed:
-$out"
+        [ "$status" = 2 ] && [ "$(tail -n +2 <<<"$bad")" = "$help" ] ||
+            fail "$tool --frobnicate: status $status, printed:
+$bad"
     done
 }
 

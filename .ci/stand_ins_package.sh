@@ -75,11 +75,11 @@ for tool in vcam gadget_camera usbredir_camera; do
 $warnings"
     # The synopsis names every option the tool's usage does.
     rendered=$(LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$page")
-    # (the usage ends with status 2, as a wrong invocation does)
-    options=$(asuser "/usr/bin/$tool" --help 2>&1 | grep -o -e '--[a-z-]*' | sort -u || true)
+    usage=$(asuser "/usr/bin/$tool" --help) || fail "$tool --help: status $?"
+    options=$(grep -o -e '--[a-z-]*' <<<"$usage" | sort -u || true)
     [ -n "$options" ] || fail "$tool's usage names no option"
     for option in $options; do
-        [ "$option" = --help ] || grep -qF -- "$option" <<<"$rendered" ||
+        grep -qF -- "$option" <<<"$rendered" ||
             fail "$tool's man page does not name $option"
     done
 done
