@@ -108,6 +108,25 @@ TEST(GadgetOptions, RefusedWithAReason) {
     }
 }
 
+// --help wins over the rules between options and over a refused option; as
+// --gadget-dir's value, -h is a folder's name.
+TEST(GadgetOptions, HelpWinsOverTheRest) {
+    const std::vector<std::string> help[] = {
+        {"--halt-stream-at", "3", "--help"},
+        {"--stall-cmd", "2", "-h"},
+    };
+    for (const auto &args : help) {
+        gadget_options o;
+        std::string error;
+        EXPECT_EQ(parse(args, &o, &error), OPTIONS_HELP) << args[0];
+        EXPECT_EQ(error, "");
+    }
+    gadget_options o;
+    std::string error;
+    ASSERT_EQ(parse({"--gadget-dir", "-h"}, &o, &error), 0) << error;
+    EXPECT_EQ(o.dir, "-h");
+}
+
 // The text made from the rows, as gadget_camera has always printed it: no
 // --stall-cmd, the packet faults last.
 TEST(GadgetOptions, UsageText) {

@@ -827,6 +827,23 @@ TEST(UsbredirOptions, UsageText) {
         "            [--halt-stream-at K --halt-ms N] [--error-payload-at K]\n");
 }
 
+// --help needs no --socket, and wins over a refused option.
+TEST(UsbredirOptions, HelpWithoutTheSocket) {
+    tool_init("usbredir_camera");
+    for (std::vector<std::string> args : {std::vector<std::string>{"usbredir_camera", "--help"},
+                                          {"usbredir_camera", "--listen", "1.2.3.4:5", "-h"}}) {
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        usbredir_options o;
+        std::string error;
+        EXPECT_EQ(usbredir_options_parse(static_cast<int>(argv.size()), argv.data(), &o, &error),
+                  OPTIONS_HELP)
+            << args[1];
+        EXPECT_EQ(error, "");
+    }
+}
+
 TEST(UsbredirOptions, RefusedWithOneLine) {
     struct refused {
         std::vector<std::string> args;
@@ -844,6 +861,7 @@ TEST(UsbredirOptions, RefusedWithOneLine) {
         {{"--socket", "s", "--rate", "x"}, "usbredir_camera: bad number for --rate: x"},
         {{"--socket", "s", "--babble-header-at", "0"},
          "usbredir_camera: bad number for --babble-header-at: 0"},
+        {{"--", "--help"}, "usbredir_camera: unexpected argument --help"},
     };
     tool_init("usbredir_camera");
     for (const refused &c : cases) {
