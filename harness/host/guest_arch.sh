@@ -48,4 +48,3 @@ guest_libraries() {
     *) echo "no way to list the libraries of $GUEST_ARCH executables here" >&2; return 1 ;;
     esac
 }
-
