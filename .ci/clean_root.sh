@@ -5,7 +5,10 @@
 # The caller sets root (an empty folder of its own).
 
 # clean_root_unpack: a pristine copy of the cached root in $root (bootstrapped
-# first if there is no cache), with the host's resolver and a /proc.
+# first if there is no cache), with the host's resolver, a /proc, and the
+# pseudo-terminals apt runs dpkg on: a devpts of the root's own (not the
+# host's terminals), its ptmx as the root's /dev/ptmx (without them apt says
+# "E: Can not write log (Is /dev/pts mounted?)").
 clean_root_unpack() {
     local cache tarball mirror start
     cache=${VOBREL_ROOT_CACHE:-/var/cache/vobrel-ci}
@@ -29,6 +32,9 @@ clean_root_unpack() {
     tar -C "$root" -xf "$tarball"
     cp -L /etc/resolv.conf "$root/etc/resolv.conf"
     mount -t proc proc "$root/proc"
+    mount -t devpts -o newinstance,ptmxmode=0666,mode=0620,gid=5 devpts "$root/dev/pts"
+    [ -e "$root/dev/ptmx" ] || : >"$root/dev/ptmx"
+    mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx"
 }
 
 # clean_root_remove: what was mounted in $root unmounted, then $root removed.

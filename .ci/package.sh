@@ -77,11 +77,6 @@ LC_ALL=C.UTF-8 man -l "$stage/etc/usr/local/share/man/man1/vobrel-ffc-test.1.gz"
 
 # --- A clean Debian 12 root ----------------------------------------------------
 clean_root_unpack
-# apt runs dpkg on a pseudo-terminal of its own: a devpts of the root's own
-# (not the host's terminals), its ptmx as the root's /dev/ptmx.
-mount -t devpts -o newinstance,ptmxmode=0666,mode=0620,gid=5 devpts "$root/dev/pts"
-[ -e "$root/dev/ptmx" ] || : >"$root/dev/ptmx"
-mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx"
 
 # Stand in for a running udev: the maintainer scripts should reload the rules
 # and re-trigger the camera's devices, and not fail the install when udevadm
