@@ -24,8 +24,12 @@ camera_start || exit
 ) &
 watcher=$!
 timeout -s KILL 120 "$PROGRAM" >"$RUN_LOG" </dev/null
-report status "$?"
+status=$?
+# The watcher is waited for before anything is reported: its end (SIGCHLD to
+# this shell) can come in the middle of a report's write to the serial port,
+# and a status was once lost at that moment.
 wait "$watcher"
+report status "$status"
 report_file runlog "$RUN_LOG"
 report runlog_bytes "$(wc -c <"$RUN_LOG")"
 camera_stop
