@@ -166,10 +166,12 @@ int run(std::vector<std::string> args, std::string *err) {
     return reap(pid);
 }
 
-// Connects as QEMU does (again while what is at the path refuses, as a
-// socket left there does until the camera has replaced it) and waits for
-// the camera's hello.
-bool connect(camproc *p) {
+// Connects as QEMU does and waits for the camera's hello. The camera's
+// socket listens before its path appears, so one try is enough; with
+// stale_first, what is at the path may still be a socket left there, which
+// refuses until the camera has replaced it, and the connect is tried again
+// meanwhile.
+bool connect(camproc *p, bool stale_first = false) {
     sockaddr_un a = {};
     a.sun_family = AF_UNIX;
     memcpy(a.sun_path, p->sock.c_str(), p->sock.size() + 1);
@@ -179,7 +181,7 @@ bool connect(camproc *p) {
             break;
         close(p->fd);
         p->fd = -1;
-        if (errno != ECONNREFUSED || i == WAIT_MS / 10)
+        if (!stale_first || errno != ECONNREFUSED || i == WAIT_MS / 10)
             return false;
         usleep(10000);
     }
@@ -331,7 +333,7 @@ TEST(UsbredirCameraProcess, ReplacesASocketNoOneListensOn) {
     ASSERT_GE(stale, 0);
     close(stale);
     ASSERT_TRUE(start(&p));
-    EXPECT_TRUE(connect(&p));
+    EXPECT_TRUE(connect(&p, true));
     kill(p.pid, SIGTERM);
     int status = reap(&p);
     ASSERT_TRUE(WIFEXITED(status)) << status;
