@@ -162,7 +162,7 @@ static bool options_take(const option_at &at, const char *value, std::string *er
     case OPTION_NUMBER:
         if (options_number(value, row.min, row.max, row.number(opts)))
             return true;
-        *error = tool_message("bad number for --%s: %s", row.name, value);
+        *error = tool_message("bad number for --%s: %s", row.name, tool_printable(value).c_str());
         return false;
     case OPTION_TEXT:
         if (!*value) {
@@ -190,7 +190,7 @@ static bool options_one(option_parser *p, int argc, char **argv, int *i, std::st
     size_t n = equals ? static_cast<size_t>(equals - name) : strlen(name);
     option_at at = {};
     if (!options_find(p->tables, p->count, name, n, &at)) {
-        *error = tool_message("unknown or incomplete option %s", arg);
+        *error = tool_message("unknown or incomplete option %s", tool_printable(arg).c_str());
         return false;
     }
     const option_row &row = at.row();
@@ -209,17 +209,19 @@ static bool options_one(option_parser *p, int argc, char **argv, int *i, std::st
     const char *value = nullptr;
     if (!row.value) {
         if (equals) {
-            *error = tool_message("unknown or incomplete option %s", arg);
+            *error = tool_message("unknown or incomplete option %s", tool_printable(arg).c_str());
             return false;
         }
     } else if (equals) {
         value = equals + 1; // "--log=--x" says what it means
     } else if (*i + 1 >= argc) {
         *error = row.wants ? tool_message("--%s wants %s", row.name, row.wants)
-                           : tool_message("unknown or incomplete option %s", arg);
+                           : tool_message("unknown or incomplete option %s",
+                                          tool_printable(arg).c_str());
         return false;
     } else if (strncmp(argv[*i + 1], "--", 2) == 0) { // its value left out
-        *error = tool_message("--%s wants %s, not the option %s", row.name, wants, argv[*i + 1]);
+        *error = tool_message("--%s wants %s, not the option %s", row.name, wants,
+                              tool_printable(argv[*i + 1]).c_str());
         return false;
     } else {
         value = argv[++*i];
@@ -288,14 +290,15 @@ int options_parse(const option_table *tables, size_t count, int argc, char **arg
             if (!options_one(&p, argc, argv, &i, error))
                 return -1;
         } else if (options && arg[0] == '-' && arg[1] != '\0') {
-            *error = tool_message("unknown or incomplete option %s", arg); // no short options
+            // no short options
+            *error = tool_message("unknown or incomplete option %s", tool_printable(arg).c_str());
             return -1;
         } else if (!stray) {
             stray = arg;
         }
     }
     if (stray) {
-        *error = tool_message("unexpected argument %s", stray);
+        *error = tool_message("unexpected argument %s", tool_printable(stray).c_str());
         return -1;
     }
     return options_rules(&p, error) ? 0 : -1;

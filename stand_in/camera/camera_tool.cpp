@@ -1,12 +1,7 @@
-// The tool's name, clock, signals, log and ready file.
+// The tool's name, clock and signals (the log and ready file: tool_files.cpp).
 #include "camera_tool.h"
 
-#include <cerrno>
-#include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 static const char *g_tool_name = "camera";
 static volatile sig_atomic_t g_stopped = 0;
@@ -63,96 +58,4 @@ void tool_block_signals(sigset_t *wait_mask) {
 
 bool tool_stopped() {
     return g_stopped != 0;
-}
-
-// 0 when a file can be made at path, or errno: the path is not a folder,
-// and its folder is there and writable.
-static int tool_creatable(const std::string &path) {
-    struct stat st;
-    size_t slash = path.rfind('/');
-    if (slash == path.size() - 1 || (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)))
-        return EISDIR;
-    // "FOLDER/." fails with ENOTDIR where FOLDER is a file.
-    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1) + ".";
-    return access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
-}
-
-// 0 when the file at path can be written, or errno. An existing file is
-// opened without truncating it and given zero bytes, which a device that
-// refuses every write (/dev/full) fails; a named pipe is not opened, which
-// would end its reader's input.
-static int tool_writable(const std::string &path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return errno == ENOENT ? tool_creatable(path) : errno;
-    if (S_ISDIR(st.st_mode))
-        return EISDIR;
-    if (S_ISFIFO(st.st_mode))
-        return access(path.c_str(), W_OK) == 0 ? 0 : errno;
-    int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    int rc = write(fd, "", 0) < 0 ? errno : 0;
-    close(fd);
-    return rc;
-}
-
-int tool_log_check(const camera_options &opts) {
-    int e = opts.log_path.empty() ? 0 : tool_writable(opts.log_path);
-    if (e != 0) {
-        tool_error("cannot write %s: %s", opts.log_path.c_str(), strerror(e));
-        return -1;
-    }
-    // Only checked: the ready file says the host has configured the camera.
-    e = opts.ready_path.empty() ? 0 : tool_creatable(opts.ready_path);
-    if (e != 0) {
-        tool_error("cannot create %s: %s", opts.ready_path.c_str(), strerror(e));
-        return -1;
-    }
-    return 0;
-}
-
-int tool_log_open(tool_log *log, const camera_options &opts) {
-    log->ready_path = opts.ready_path;
-    if (opts.log_path.empty())
-        return 0;
-    log->file = fopen(opts.log_path.c_str(), "w");
-    if (log->file)
-        return 0;
-    tool_error("cannot write %s: %s", opts.log_path.c_str(), strerror(errno));
-    return -1;
-}
-
-void tool_log_write(tool_log *log, const char *text) {
-    if (!log->file || !*text)
-        return;
-    // The log is what the tests read: say so once if it cannot be written.
-    if ((fputs(text, log->file) == EOF || fflush(log->file) != 0) && !log->failed) {
-        log->failed = true;
-        tool_error("cannot write the log: %s", strerror(errno));
-    }
-}
-
-void tool_log_flush(tool_log *log, camera *cam, bool configured) {
-    tool_log_write(log, camera_take_log(cam).c_str());
-    if (configured && !log->ready && !log->ready_path.empty()) {
-        log->ready = true;
-        FILE *f = fopen(log->ready_path.c_str(), "w");
-        if (!f || fclose(f) != 0) {
-            log->ready_failed = true;
-            tool_error("cannot create %s: %s", log->ready_path.c_str(), strerror(errno));
-        }
-    }
-}
-
-int tool_log_close(tool_log *log) {
-    if (log->file) {
-        int rc = fclose(log->file);
-        log->file = nullptr;
-        if (rc != 0 && !log->failed) {
-            log->failed = true;
-            tool_error("cannot write the log: %s", strerror(errno));
-        }
-    }
-    return log->failed || log->ready_failed ? -1 : 0;
 }

@@ -66,6 +66,25 @@ constexpr int TOOL_EXIT_OK = 0;
 constexpr int TOOL_EXIT_FAILED = 1; // a failure while running: a line says what
 constexpr int TOOL_EXIT_USAGE = 2;  // a wrong invocation: a line says what
 
+// ---- paths in messages
+
+// The text in double quotes, '"', '\\' and every byte that is not printable
+// ASCII escaped (\n, \t, \xHH), so that no name printed can end a line or
+// forge one.
+std::string tool_quoted(const std::string &text);
+// A command line's argument as a message shows it, without quotes: '\\'
+// and every byte that is not printable ASCII escaped.
+std::string tool_printable(const char *text);
+
+// Why no new file can be made in folder, or "" when one can: the reason
+// (strerror's, or a kernel file system such as /proc or /sys, which holds no
+// files of a tool's).
+std::string tool_folder_refusal(const std::string &folder);
+
+// Whether a and b name one file: the same device and inode where either is
+// there, the same name in the same folder where neither is yet.
+bool tool_same_file(const std::string &a, const std::string &b);
+
 // ---- the camera's log and ready file
 
 struct tool_log {
@@ -80,15 +99,24 @@ struct tool_log {
 // making, truncating or writing either: 0, or -1 after a message (the tool
 // then exits with TOOL_EXIT_USAGE). A tool calls it first after its
 // options, then checks its own arguments, then opens the log, so that a
-// refused start writes nothing.
+// refused start writes nothing. Refused: a log that is a link, or anything
+// but a regular file of one name or a terminal (a FIFO, a device); a ready
+// file whose name holds anything but a regular file; either in a folder
+// that takes no new file (missing, read-only, /proc, /sys), or a name too
+// long; the two naming one file.
 int tool_log_check(const camera_options &opts);
-// Opens the log the options name, if any: 0, or -1 after a message (the
-// tool then exits with TOOL_EXIT_USAGE).
+// Refuses a log or ready file that names path, a file the tool makes
+// itself (what: "the socket"): 0, or -1 after a message.
+int tool_log_apart(const camera_options &opts, const std::string &path, const char *what);
+// Opens the log the options name, if any, without following a link and
+// without blocking, and removes an earlier run's ready file: 0, or -1 after
+// a message (the tool then exits with TOOL_EXIT_USAGE).
 int tool_log_open(tool_log *log, const camera_options &opts);
 // Writes text at once.
 void tool_log_write(tool_log *log, const char *text);
 // Writes the camera's new log lines and, once the host has configured the
-// device, makes the ready file.
+// device, makes the ready file: afresh under a name of its own in the same
+// folder, renamed into place.
 void tool_log_flush(tool_log *log, camera *cam, bool configured);
 // Closes the log: 0, or -1 when it or the ready file has failed, after a
 // message (the tool then exits with TOOL_EXIT_FAILED).

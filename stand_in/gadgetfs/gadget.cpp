@@ -157,32 +157,32 @@ static int gadget_open_control(gadget_camera_run *run) {
     const std::string &dir = run->opts.dir;
     run->dir = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (run->dir < 0) {
-        tool_error("%s: %s", dir.c_str(), strerror(errno));
+        tool_error("%s: %s", tool_quoted(dir).c_str(), strerror(errno));
         return GADGET_REFUSED;
     }
     struct statfs fs = {};
     if (fstatfs(run->dir, &fs) != 0 || static_cast<uint32_t>(fs.f_type) != GADGET_FS_MAGIC) {
         tool_error("%s is not a mounted gadgetfs (its file system is 0x%lx): nothing there is "
                    "touched",
-                   dir.c_str(), static_cast<unsigned long>(fs.f_type));
+                   tool_quoted(dir).c_str(), static_cast<unsigned long>(fs.f_type));
         return GADGET_REFUSED;
     }
     std::string control = gadget_control_file(run->dir);
     if (control.empty()) {
-        tool_error("no controller in %s", dir.c_str());
+        tool_error("no controller in %s", tool_quoted(dir).c_str());
         return GADGET_REFUSED;
     }
     run->ep0 = gadget_open_file(run, control.c_str());
     if (run->ep0 < 0) {
-        tool_error("cannot open the controller's control file %s/%s: %s", dir.c_str(),
-                   control.c_str(), strerror(errno));
+        tool_error("cannot open the controller's control file %s: %s",
+                   tool_quoted(dir + "/" + control).c_str(), strerror(errno));
         return GADGET_REFUSED;
     }
     // Non-blocking, for the read of a data stage (gadget_read_data).
     int flags = fcntl(run->ep0, F_GETFL);
     if (flags < 0 || fcntl(run->ep0, F_SETFL, flags | O_NONBLOCK) != 0) {
-        tool_error("cannot set up the control file %s/%s: %s", dir.c_str(), control.c_str(),
-                   strerror(errno));
+        tool_error("cannot set up the control file %s: %s",
+                   tool_quoted(dir + "/" + control).c_str(), strerror(errno));
         close(run->ep0);
         run->ep0 = -1;
         return GADGET_REFUSED;
@@ -342,8 +342,8 @@ int gadget_run(gadget_camera_run *run) {
         static_cast<ssize_t>(descriptors.size()))
         rc = gadget_control_loop(run);
     else
-        tool_error("the controller refused the camera: %s: %s", run->opts.dir.c_str(),
-                   strerror(errno));
+        tool_error("the controller refused the camera: %s: %s",
+                   tool_quoted(run->opts.dir).c_str(), strerror(errno));
 
     gadget_stop_workers(run);
     for (int fd : {run->ep_stream, run->ep_reply, run->ep_command})

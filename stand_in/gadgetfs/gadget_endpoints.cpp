@@ -86,13 +86,14 @@ int gadget_open_endpoint(gadget_camera_run *run, const char *name, uint8_t addre
     int fd = gadget_open_file(run, name);
     if (fd < 0) {
         int error = errno;
-        tool_error("cannot open %s: %s (the controller has:%s)", path.c_str(), strerror(error),
+        tool_error("cannot open %s: %s (the controller has:%s)", tool_quoted(path).c_str(),
+                   strerror(error),
                    gadget_endpoint_files(run->opts.dir).c_str());
         return -1;
     }
     std::vector<uint8_t> setup = gadget_endpoint_setup(address);
     if (write(fd, setup.data(), setup.size()) != static_cast<ssize_t>(setup.size())) {
-        tool_error("cannot configure %s: %s", path.c_str(), strerror(errno));
+        tool_error("cannot configure %s: %s", tool_quoted(path).c_str(), strerror(errno));
         close(fd);
         return -1;
     }

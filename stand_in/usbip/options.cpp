@@ -37,7 +37,8 @@ static bool options_listen(void *opts, const char *value, std::string *error) {
     vcam(opts)->listen = true;
     if (options_host_port(value, vcam(opts)))
         return true;
-    *error = tool_message("--listen wants HOST:PORT or [IPV6]:PORT, not %s", value);
+    *error = tool_message("--listen wants HOST:PORT or [IPV6]:PORT, not %s",
+                          tool_printable(value).c_str());
     return false;
 }
 

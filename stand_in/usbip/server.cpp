@@ -388,7 +388,7 @@ static int usbip_server_socket(const vcam_options &opts) {
     std::string port = std::to_string(opts.port);
     int rc = getaddrinfo(opts.host.c_str(), port.c_str(), &hints, &found);
     if (rc != 0) {
-        tool_error("%s: %s", opts.host.c_str(), gai_strerror(rc));
+        tool_error("%s: %s", tool_printable(opts.host.c_str()).c_str(), gai_strerror(rc));
         return -1;
     }
     int fd = -1;

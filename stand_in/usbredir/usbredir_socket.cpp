@@ -47,7 +47,7 @@ constexpr int USBREDIR_NAME_TAKEN = -1; // anything else: the camera cannot list
 // (EPROTOTYPE), while a socket file no one is bound to refuses it with
 // ECONNREFUSED.
 static int usbredir_name_state(const std::string &path, const std::string &name) {
-    std::string what = "--socket " + path + (name == path ? "" : ": " + name);
+    std::string what = "--socket " + tool_quoted(path) + (name == path ? "" : ": " + tool_quoted(name));
     struct stat st;
     if (lstat(name.c_str(), &st) != 0) {
         if (errno == ENOENT)
@@ -83,26 +83,29 @@ static int usbredir_name_state(const std::string &path, const std::string &name)
 
 int usbredir_socket_check(const std::string &path) {
     if (path.size() > USBREDIR_PATH_MAX) {
-        tool_error("--socket %s is too long (%zu bytes, at most %zu)", path.c_str(), path.size(),
-                   USBREDIR_PATH_MAX);
+        tool_error("--socket %s is too long (%zu bytes, at most %zu)", tool_quoted(path).c_str(),
+                   path.size(), USBREDIR_PATH_MAX);
         return -1;
     }
     std::string folder = usbredir_folder(path);
+    std::string p = tool_quoted(path), f = tool_quoted(folder);
     struct stat st;
     if (stat(folder.c_str(), &st) != 0) {
         if (errno == ENOENT)
-            tool_error("--socket %s: no such folder %s", path.c_str(), folder.c_str());
+            tool_error("--socket %s: no such folder %s", p.c_str(), f.c_str());
         else
-            tool_error("--socket %s: %s: %s", path.c_str(), folder.c_str(), strerror(errno));
+            tool_error("--socket %s: %s: %s", p.c_str(), f.c_str(), strerror(errno));
         return -1;
     }
     if (!S_ISDIR(st.st_mode)) {
-        tool_error("--socket %s: %s is not a folder", path.c_str(), folder.c_str());
+        tool_error("--socket %s: %s is not a folder", p.c_str(), f.c_str());
         return -1;
     }
-    if (access(folder.c_str(), W_OK | X_OK) != 0) {
-        tool_error("--socket %s: cannot make a socket in %s: %s", path.c_str(), folder.c_str(),
-                   strerror(errno));
+    // /proc or /sys would pass access() for root, and fail only at bind.
+    std::string why = tool_folder_refusal(folder);
+    if (!why.empty()) {
+        tool_error("--socket %s: cannot make a socket in %s: %s", p.c_str(), f.c_str(),
+                   why.c_str());
         return -1;
     }
     if (usbredir_name_state(path, path) == USBREDIR_NAME_TAKEN ||
@@ -131,7 +134,7 @@ static void usbredir_unlock_folder(int fd) {
 // folder's lock: what was free at the check may not be any more.
 static int usbredir_socket_place(const std::string &path, usbredir_socket *sock) {
     if (path.size() > USBREDIR_PATH_MAX) { // the addresses below must fit
-        tool_error("--socket %s is too long", path.c_str());
+        tool_error("--socket %s is too long", tool_quoted(path).c_str());
         return -1;
     }
     std::string binding = usbredir_binding(path);
@@ -151,12 +154,19 @@ static int usbredir_socket_place(const std::string &path, usbredir_socket *sock)
     struct stat st;
     if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(fd, 1) != 0 ||
         lstat(binding.c_str(), &st) != 0 || rename(binding.c_str(), path.c_str()) != 0) {
-        tool_error("cannot listen on %s: %s", path.c_str(), strerror(errno));
+        tool_error("cannot listen on %s: %s", tool_quoted(path).c_str(), strerror(errno));
         (void)unlink(binding.c_str());
         close(fd);
         return -1;
     }
     *sock = usbredir_socket{fd, st.st_dev, st.st_ino};
+    return 0;
+}
+
+int usbredir_socket_apart(const std::string &path, const camera_options &opts) {
+    if (tool_log_apart(opts, path, "the socket") != 0 ||
+        tool_log_apart(opts, usbredir_binding(path), "the socket's temporary name") != 0)
+        return -1;
     return 0;
 }
 

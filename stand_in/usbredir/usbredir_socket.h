@@ -10,6 +10,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "camera_options.h"
+
 // The camera's listening socket and the file it put at the path.
 struct usbredir_socket {
     int fd = -1;
@@ -22,6 +24,10 @@ struct usbredir_socket {
 // listens on, short enough for a unix socket's address. 0, or -1 after one
 // line: a wrong invocation (status 2).
 int usbredir_socket_check(const std::string &path);
+
+// Whether the camera's log and ready file are apart from the socket and its
+// temporary name: 0, or -1 after one line (status 2).
+int usbredir_socket_apart(const std::string &path, const camera_options &opts);
 
 // Listens at path, replacing a socket no one listens on: 0 with *sock, or
 // -1 after a message.

@@ -14,6 +14,11 @@ cd "$work" || exit 1
 echo data >file
 echo 'earlier log' >old.log
 cp old.log want.log
+# What another user may have put at a log's or ready file's name.
+ln -s old.log link.log
+ln -s nothing dangling
+mkfifo fifo
+files=$(ls -A | tr '\n' ' ')
 failed=0
 
 # The usage text a tool prints after a bad command line's line.
@@ -31,7 +36,7 @@ run() {
 # The folder holds what it held before the case, and old.log is unchanged.
 untouched() {
     listing=$(ls -A | tr '\n' ' ')
-    if [ "$listing" != "file old.log want.log " ] || ! cmp -s old.log want.log; then
+    if [ "$listing" != "$files" ] || ! cmp -s old.log want.log; then
         printf '%s: files changed: the folder holds "%s"\n' "$1" "$listing"
         failed=1
     fi
@@ -69,9 +74,11 @@ case_usage "--log wants a file, not the option --no-interface" --log --no-interf
 case_usage "--ready wants a file, not the option --" --ready -- x
 case_usage "--disconnect-at wants K, not the option --log" --disconnect-at --log old.log
 
-# A file the camera can never write, refused at start with one line and
-# status 2, before the transport looks at its own arguments (usbredir_camera
-# is given a free socket path, which must not appear).
+# A file the camera can never write, or must not (a link, a FIFO, a device,
+# a kernel file system, the log and ready file one file), refused at start
+# with one line and status 2, before the transport looks at its own
+# arguments, without blocking (usbredir_camera is given a free socket path,
+# which must not appear).
 # case_start LINE ARGS...
 case_start() {
     line=$1
@@ -88,15 +95,38 @@ case_start() {
     done
 }
 
-case_start "cannot write /dev/full: No space left on device" --log /dev/full
-case_start "cannot write missing/cam.log: No such file or directory" --log missing/cam.log
-case_start "cannot write .: Is a directory" --log .
-case_start "cannot write file/cam.log: Not a directory" --log file/cam.log
-case_start "cannot create missing/ready: No such file or directory" --ready missing/ready
-case_start "cannot create ./: Is a directory" --ready ./
-case_start "cannot create file/ready: Not a directory" --ready file/ready
-case_start "cannot create missing/ready: No such file or directory" \
-    --log old.log --ready missing/ready
+long=$(printf '%300s' '' | tr ' ' n)
+while IFS='|' read -r line log ready; do
+    set --
+    [ -z "$log" ] || set -- --log "$log"
+    [ -z "$ready" ] || set -- "$@" --ready "$ready"
+    case_start "$line" "$@"
+done <<EOF
+cannot write "/dev/full": not a regular file or a terminal|/dev/full|
+cannot write "missing/cam.log": No such file or directory|missing/cam.log|
+cannot write ".": Is a directory|.|
+cannot write "file/cam.log": Not a directory|file/cam.log|
+cannot create "missing/ready": No such file or directory||missing/ready
+cannot create "./": Is a directory||./
+cannot create "file/ready": Not a directory||file/ready
+cannot create "missing/ready": No such file or directory|old.log|missing/ready
+cannot write "link.log": it is a symbolic link|link.log|
+cannot write "dangling": it is a symbolic link|dangling|
+cannot create "link.log": it is a symbolic link||link.log
+cannot create "dangling": it is a symbolic link||dangling
+cannot write "fifo": not a regular file or a terminal|fifo|
+cannot create "fifo": not a regular file||fifo
+cannot write "/proc/cam.log": it is on proc, which holds no files of a tool's|/proc/cam.log|
+cannot create "/proc/ready": it is on proc, which holds no files of a tool's||/proc/ready
+cannot create "/sys/ready": it is on sysfs, which holds no files of a tool's||/sys/ready
+cannot create "$long": File name too long||$long
+cannot write "$long/cam.log": File name too long|$long/cam.log|
+--log "old.log" and --ready "./old.log" are one file|old.log|./old.log
+--log "new.log" and --ready "new.log" are one file|new.log|new.log
+EOF
+# A newline in a name is shown as \n: it cannot begin a line of its own.
+case_start 'cannot write "missing\nvcam: x/cam.log": No such file or directory' \
+    --log "$(printf 'missing\nvcam: x/cam.log')"
 
 # --help or -h, whatever else is on the line: exactly the usage on standard
 # output (the bytes printed after a bad command line's line), nothing on

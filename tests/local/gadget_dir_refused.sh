@@ -35,12 +35,12 @@ check() {
     fi
 }
 
-check plain "gadget_camera: plain is not a mounted gadgetfs (its file system is 0x$fstype): nothing there is touched"
-check plain/ "gadget_camera: plain/ is not a mounted gadgetfs (its file system is 0x$fstype): nothing there is touched"
-check file "gadget_camera: file: Not a directory"
-check missing "gadget_camera: missing: No such file or directory"
+check plain "gadget_camera: \"plain\" is not a mounted gadgetfs (its file system is 0x$fstype): nothing there is touched"
+check plain/ "gadget_camera: \"plain/\" is not a mounted gadgetfs (its file system is 0x$fstype): nothing there is touched"
+check file "gadget_camera: \"file\": Not a directory"
+check missing "gadget_camera: \"missing\": No such file or directory"
 # The folder is refused before the log is opened: an earlier log keeps its
 # lines, and a log inside the refused folder is not made.
-check plain "gadget_camera: plain is not a mounted gadgetfs (its file system is 0x$fstype): nothing there is touched" --log old.log
-check plain "gadget_camera: plain is not a mounted gadgetfs (its file system is 0x$fstype): nothing there is touched" --log plain/cam.log --ready plain/ready
+check plain "gadget_camera: \"plain\" is not a mounted gadgetfs (its file system is 0x$fstype): nothing there is touched" --log old.log
+check plain "gadget_camera: \"plain\" is not a mounted gadgetfs (its file system is 0x$fstype): nothing there is touched" --log plain/cam.log --ready plain/ready
 exit $failed

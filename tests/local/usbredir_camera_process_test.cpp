@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -95,6 +96,7 @@ int bound_socket(const std::string &path, bool listening) {
 struct camproc {
     std::string dir; // made by start unless set
     std::string sock;
+    std::string log; // in dir unless set
     pid_t pid = -1;
     int fd = -1;
 
@@ -124,7 +126,7 @@ bool start(camproc *p, std::vector<std::string> extra = {}) {
         p->dir = tempdir();
     p->sock = p->dir + "/cam.sock";
     std::vector<std::string> args = {USBREDIR_CAMERA_PATH, "--socket", p->sock, "--log",
-                                     p->dir + "/log"};
+                                     p->log.empty() ? p->dir + "/log" : p->log};
     args.insert(args.end(), extra.begin(), extra.end());
     p->pid = fork();
     if (p->pid == 0) {
@@ -240,14 +242,17 @@ TEST(UsbredirCameraProcess, BadInputEndsItWithOneErrorLine) {
     EXPECT_EQ(read_all(p.dir + "/log"), END_LINE);
 }
 
-// A log write that fails while the camera runs (here its reader has gone)
-// is said once, and the camera ends with status 1, not 0.
+// A log write that fails while the camera runs (here the log is a terminal
+// that has hung up) is said once, and the camera ends with status 1, not 0.
 TEST(UsbredirCameraProcess, ALogWriteThatFailsEndsItWithStatus1) {
     camproc p;
     p.dir = tempdir();
-    ASSERT_EQ(mkfifo((p.dir + "/log").c_str(), 0600), 0);
-    int log_reader = open((p.dir + "/log").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    int log_reader = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     ASSERT_GE(log_reader, 0);
+    ASSERT_EQ(grantpt(log_reader), 0);
+    ASSERT_EQ(unlockpt(log_reader), 0);
+    ASSERT_NE(ptsname(log_reader), nullptr);
+    p.log = ptsname(log_reader);
     ASSERT_TRUE(start(&p));
     ASSERT_TRUE(connect(&p));
     close(log_reader);
@@ -256,7 +261,8 @@ TEST(UsbredirCameraProcess, ALogWriteThatFailsEndsItWithStatus1) {
     int status = reap(&p);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(read_all(p.dir + "/stderr"), "usbredir_camera: cannot write the log: Broken pipe\n");
+    EXPECT_EQ(read_all(p.dir + "/stderr"),
+              "usbredir_camera: cannot write the log: Input/output error\n");
     EXPECT_FALSE(exists(p.sock));
 }
 
@@ -282,9 +288,10 @@ TEST(UsbredirCameraProcess, PacketsBeforeQemusHelloAreBadInput) {
 }
 
 // A --socket the camera cannot listen on is a wrong invocation, another
-// live camera's path among them: status 2 and one line, before anything is
-// written (an earlier log keeps its bytes, no ready file, nothing new in the
-// folder), and the camera already there goes on being reachable.
+// live camera's path among them, as is a log or ready file at the socket's
+// names: status 2 and one line, before anything is written (an earlier log
+// keeps its bytes, no ready file, nothing new in the folder), and the camera
+// already there goes on being reachable.
 TEST(UsbredirCameraProcess, RefusesASocketPathItCannotListenOn) {
     camproc first;
     ASSERT_TRUE(start(&first));
@@ -293,25 +300,38 @@ TEST(UsbredirCameraProcess, RefusesASocketPathItCannotListenOn) {
     std::ofstream(dir + "/plain") << "a file\n";
     std::ofstream(dir + "/earlier.log") << "earlier\n";
     const std::string longpath = dir + "/" + std::string(100 - dir.size() - 1, 'x');
-    const std::pair<std::string, std::string> cases[] = {
-        {dir + "/none/cam.sock",
-         "--socket " + dir + "/none/cam.sock: no such folder " + dir + "/none"},
-        {dir + "/plain/cam.sock",
-         "--socket " + dir + "/plain/cam.sock: " + dir + "/plain is not a folder"},
-        {dir + "/sub", "--socket " + dir + "/sub is a folder"},
-        {dir + "/plain", "--socket " + dir + "/plain is there and is not a socket"},
-        {longpath, "--socket " + longpath + " is too long (100 bytes, at most 99)"},
-        {first.sock, "--socket " + first.sock + ": another camera listens there"},
+    const std::string q = "\"" + dir; // a path in dir as messages quote it
+    const std::string log = dir + "/earlier.log";
+    const struct {
+        std::string socket, log, error;
+    } cases[] = {
+        {dir + "/none/cam.sock", log,
+         "--socket " + q + "/none/cam.sock\": no such folder " + q + "/none\""},
+        {dir + "/plain/cam.sock", log,
+         "--socket " + q + "/plain/cam.sock\": " + q + "/plain\" is not a folder"},
+        {dir + "/sub", log, "--socket " + q + "/sub\" is a folder"},
+        {dir + "/plain", log, "--socket " + q + "/plain\" is there and is not a socket"},
+        {longpath, log, "--socket " + q + longpath.substr(dir.size()) +
+                            "\" is too long (100 bytes, at most 99)"},
+        {first.sock, log, "--socket " + q + "/cam.sock\": another camera listens there"},
+        {"/proc/s", log,
+         "--socket \"/proc/s\": cannot make a socket in \"/proc\": it is on proc, which holds no "
+         "files of a tool's"},
+        {"/sys/s", log,
+         "--socket \"/sys/s\": cannot make a socket in \"/sys\": it is on sysfs, which holds "
+         "no files of a tool's"},
+        {dir + "/new.sock", dir + "/new.sock", "--log " + q + "/new.sock\" is the socket"},
+        {dir + "/new.sock", dir + "/./new.sock.binding",
+         "--log " + q + "/./new.sock.binding\" is the socket's temporary name"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.first);
+        SCOPED_TRACE(c.socket + " " + c.log);
         std::vector<std::string> before = listing(dir);
         std::string err;
-        int status = run(
-            {"--socket", c.first, "--log", dir + "/earlier.log", "--ready", dir + "/ready"}, &err);
+        int status = run({"--socket", c.socket, "--log", c.log, "--ready", dir + "/ready"}, &err);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 2);
-        EXPECT_EQ(err, "usbredir_camera: " + c.second + "\n");
+        EXPECT_EQ(err, "usbredir_camera: " + c.error + "\n");
         EXPECT_EQ(read_all(dir + "/earlier.log"), "earlier\n");
         EXPECT_EQ(listing(dir), before);
     }

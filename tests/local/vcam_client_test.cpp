@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -37,8 +38,9 @@ struct vcam_process {
     std::string dir;
     bytes sent;
     bytes received;
-    bool piped_log = false; // the log is a named pipe, read from log_reader
+    bool piped_log = false; // the log is a terminal, whose other end is log_reader
     int log_reader = -1;
+    std::string log;
 };
 
 static uint16_t free_port() {
@@ -69,16 +71,19 @@ static bool start(vcam_process *p, const std::vector<std::string> &options,
                   const std::string &host = "127.0.0.1") {
     char tmpl[] = "/tmp/vcam-client-XXXXXX";
     p->dir = mkdtemp(tmpl);
+    p->log = p->dir + "/log";
     if (p->piped_log) {
-        if (mkfifo((p->dir + "/log").c_str(), 0600) != 0)
+        p->log_reader = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (p->log_reader < 0 || grantpt(p->log_reader) != 0 || unlockpt(p->log_reader) != 0 ||
+            !ptsname(p->log_reader))
             return false;
-        p->log_reader = open((p->dir + "/log").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        p->log = ptsname(p->log_reader);
     }
     for (int attempt = 0; attempt < 5; attempt++) {
         p->port = free_port();
         std::vector<std::string> args = {
             VCAM_PATH,        "--listen",      host + ":" + std::to_string(p->port),
-            "--log",          p->dir + "/log", "--ready",
+            "--log",          p->log,          "--ready",
             p->dir + "/ready"};
         args.insert(args.end(), options.begin(), options.end());
         p->pid = fork();
@@ -815,7 +820,7 @@ TEST_F(VcamClient, ALogWriteThatFailsEndsItWithStatus1) {
     close(p.log_reader);
     hangup(&p);
     EXPECT_EQ(finish(&p), 1);
-    EXPECT_EQ(read_all(p.dir + "/stderr"), "vcam: cannot write the log: Broken pipe\n");
+    EXPECT_EQ(read_all(p.dir + "/stderr"), "vcam: cannot write the log: Input/output error\n");
 }
 
 // An address vcam cannot listen on is a wrong invocation: status 2 and one
