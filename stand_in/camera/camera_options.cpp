@@ -215,9 +215,9 @@ static bool options_one(option_parser *p, int argc, char **argv, int *i, std::st
     } else if (equals) {
         value = equals + 1; // "--log=--x" says what it means
     } else if (*i + 1 >= argc) {
-        *error = row.wants ? tool_message("--%s wants %s", row.name, row.wants)
-                           : tool_message("unknown or incomplete option %s",
-                                          tool_printable(arg).c_str());
+        *error = row.wants
+                     ? tool_message("--%s wants %s", row.name, row.wants)
+                     : tool_message("unknown or incomplete option %s", tool_printable(arg).c_str());
         return false;
     } else if (strncmp(argv[*i + 1], "--", 2) == 0) { // its value left out
         *error = tool_message("--%s wants %s, not the option %s", row.name, wants,

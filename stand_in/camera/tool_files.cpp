@@ -52,14 +52,14 @@ static const struct {
     unsigned long magic;
     const char *name;
 } TOOL_KERNEL_FS[] = {
-    {PROC_SUPER_MAGIC, "proc"},      {SYSFS_MAGIC, "sysfs"},
-    {CGROUP_SUPER_MAGIC, "cgroup"},  {CGROUP2_SUPER_MAGIC, "cgroup2"},
-    {DEBUGFS_MAGIC, "debugfs"},      {TRACEFS_MAGIC, "tracefs"},
+    {PROC_SUPER_MAGIC, "proc"},       {SYSFS_MAGIC, "sysfs"},
+    {CGROUP_SUPER_MAGIC, "cgroup"},   {CGROUP2_SUPER_MAGIC, "cgroup2"},
+    {DEBUGFS_MAGIC, "debugfs"},       {TRACEFS_MAGIC, "tracefs"},
     {SECURITYFS_MAGIC, "securityfs"}, {BPF_FS_MAGIC, "bpf"},
-    {PSTOREFS_MAGIC, "pstore"},      {EFIVARFS_MAGIC, "efivarfs"},
-    {DEVPTS_SUPER_MAGIC, "devpts"},  {BINFMTFS_MAGIC, "binfmt_misc"},
-    {SELINUX_MAGIC, "selinuxfs"},    {0x62656570, "configfs"},
-    {0xaee71ee7, "gadgetfs"},        {0x65735543, "fusectl"},
+    {PSTOREFS_MAGIC, "pstore"},       {EFIVARFS_MAGIC, "efivarfs"},
+    {DEVPTS_SUPER_MAGIC, "devpts"},   {BINFMTFS_MAGIC, "binfmt_misc"},
+    {SELINUX_MAGIC, "selinuxfs"},     {0x62656570, "configfs"},
+    {0xaee71ee7, "gadgetfs"},         {0x65735543, "fusectl"},
 };
 
 // The kernel file system st is on, or null.
@@ -140,7 +140,8 @@ static std::string tool_log_refusal(const std::string &path) {
         return "it is a symbolic link";
     if (S_ISDIR(st.st_mode))
         return strerror(EISDIR);
-    if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) // a FIFO is not opened: its reader would see EOF
+    if (!S_ISREG(st.st_mode) &&
+        !S_ISCHR(st.st_mode)) // a FIFO is not opened: its reader would see EOF
         return "not a regular file or a terminal";
     std::string why;
     int fd = tool_log_fd(path, false, &why);
@@ -185,7 +186,8 @@ bool tool_same_file(const std::string &a, const std::string &b) {
         if (!realpath(tool_folder_of(path).c_str(), real))
             return path;
         size_t slash = path.find_last_of('/');
-        return std::string(real) + "/" + (slash == std::string::npos ? path : path.substr(slash + 1));
+        return std::string(real) + "/" +
+               (slash == std::string::npos ? path : path.substr(slash + 1));
     };
     return name(a) == name(b);
 }

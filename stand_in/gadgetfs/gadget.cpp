@@ -342,8 +342,8 @@ int gadget_run(gadget_camera_run *run) {
         static_cast<ssize_t>(descriptors.size()))
         rc = gadget_control_loop(run);
     else
-        tool_error("the controller refused the camera: %s: %s",
-                   tool_quoted(run->opts.dir).c_str(), strerror(errno));
+        tool_error("the controller refused the camera: %s: %s", tool_quoted(run->opts.dir).c_str(),
+                   strerror(errno));
 
     gadget_stop_workers(run);
     for (int fd : {run->ep_stream, run->ep_reply, run->ep_command})

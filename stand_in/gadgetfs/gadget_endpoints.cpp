@@ -87,8 +87,7 @@ int gadget_open_endpoint(gadget_camera_run *run, const char *name, uint8_t addre
     if (fd < 0) {
         int error = errno;
         tool_error("cannot open %s: %s (the controller has:%s)", tool_quoted(path).c_str(),
-                   strerror(error),
-                   gadget_endpoint_files(run->opts.dir).c_str());
+                   strerror(error), gadget_endpoint_files(run->opts.dir).c_str());
         return -1;
     }
     std::vector<uint8_t> setup = gadget_endpoint_setup(address);

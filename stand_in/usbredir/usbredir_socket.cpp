@@ -47,7 +47,8 @@ constexpr int USBREDIR_NAME_TAKEN = -1; // anything else: the camera cannot list
 // (EPROTOTYPE), while a socket file no one is bound to refuses it with
 // ECONNREFUSED.
 static int usbredir_name_state(const std::string &path, const std::string &name) {
-    std::string what = "--socket " + tool_quoted(path) + (name == path ? "" : ": " + tool_quoted(name));
+    std::string what =
+        "--socket " + tool_quoted(path) + (name == path ? "" : ": " + tool_quoted(name));
     struct stat st;
     if (lstat(name.c_str(), &st) != 0) {
         if (errno == ENOENT)

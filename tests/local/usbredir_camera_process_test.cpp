@@ -311,8 +311,8 @@ TEST(UsbredirCameraProcess, RefusesASocketPathItCannotListenOn) {
          "--socket " + q + "/plain/cam.sock\": " + q + "/plain\" is not a folder"},
         {dir + "/sub", log, "--socket " + q + "/sub\" is a folder"},
         {dir + "/plain", log, "--socket " + q + "/plain\" is there and is not a socket"},
-        {longpath, log, "--socket " + q + longpath.substr(dir.size()) +
-                            "\" is too long (100 bytes, at most 99)"},
+        {longpath, log,
+         "--socket " + q + longpath.substr(dir.size()) + "\" is too long (100 bytes, at most 99)"},
         {first.sock, log, "--socket " + q + "/cam.sock\": another camera listens there"},
         {"/proc/s", log,
          "--socket \"/proc/s\": cannot make a socket in \"/proc\": it is on proc, which holds no "

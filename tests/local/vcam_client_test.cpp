@@ -82,9 +82,8 @@ static bool start(vcam_process *p, const std::vector<std::string> &options,
     for (int attempt = 0; attempt < 5; attempt++) {
         p->port = free_port();
         std::vector<std::string> args = {
-            VCAM_PATH,        "--listen",      host + ":" + std::to_string(p->port),
-            "--log",          p->log,          "--ready",
-            p->dir + "/ready"};
+            VCAM_PATH, "--listen",       host + ":" + std::to_string(p->port), "--log", p->log,
+            "--ready", p->dir + "/ready"};
         args.insert(args.end(), options.begin(), options.end());
         p->pid = fork();
         if (p->pid == 0) {

@@ -138,7 +138,8 @@ TEST(CameraTool, FilesThatCannotBeWrittenAreRefusedAtStart) {
         {"/dev/null", "", "vcam: cannot write \"/dev/null\"" + not_kept},
         {d + "/second-name", "",
          "vcam: cannot write " + s.q("second-name") + ": it has other names (hard links)\n"},
-        {"/proc/self/comm", "", "vcam: cannot write \"/proc/self/comm\": it is on proc, not a log\n"},
+        {"/proc/self/comm", "",
+         "vcam: cannot write \"/proc/self/comm\": it is on proc, not a log\n"},
         {"/proc/cam.log", "",
          "vcam: cannot write \"/proc/cam.log\": it is on proc, which holds no files of a tool's\n"},
         {"", "/proc/ready",
@@ -250,7 +251,8 @@ TEST(CameraTool, NothingIsWrittenThroughANamePlantedAfterTheChecks) {
     EXPECT_EQ(read_file(d + "/victim"), "secret\n");
     EXPECT_EQ(read_file(opts.log_path), "configured 1\n");
     // Nothing else is left in the folder (no temporary name).
-    EXPECT_EQ(system(("test \"$(ls '" + d + "' | tr '\\n' ' ')\" = 'log ready victim '").c_str()), 0);
+    EXPECT_EQ(system(("test \"$(ls '" + d + "' | tr '\\n' ' ')\" = 'log ready victim '").c_str()),
+              0);
 }
 
 // A write that fails while running is said once, and the close then fails,
