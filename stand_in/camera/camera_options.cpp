@@ -255,28 +255,32 @@ static bool options_rules(const option_parser *p, std::string *error) {
     return true;
 }
 
-// "--help" or "-h" where an option may stand: not after "--", nor as the
-// value that the option before it takes from the next argument.
-static bool options_help(const option_table *tables, size_t count, int argc, char **argv) {
+// "--help" or "-h" (OPTIONS_HELP), or "--version" (OPTIONS_VERSION), the
+// first where an option may stand: not after "--", nor as the value that
+// the option before it takes from the next argument; 0 when there is none.
+static int options_help(const option_table *tables, size_t count, int argc, char **argv) {
     for (int i = 1; i < argc; i++) {
         const char *arg = argv[i];
         if (strcmp(arg, "--") == 0)
-            return false;
+            return 0;
         if (strcmp(arg, "--help") == 0 || strcmp(arg, "-h") == 0)
-            return true;
+            return OPTIONS_HELP;
+        if (strcmp(arg, "--version") == 0)
+            return OPTIONS_VERSION;
         option_at at = {};
         if (strncmp(arg, "--", 2) == 0 && !strchr(arg, '=') &&
             options_find(tables, count, arg + 2, strlen(arg + 2), &at) && at.row().value &&
             i + 1 < argc && strncmp(argv[i + 1], "--", 2) != 0)
             i++; // its value
     }
-    return false;
+    return 0;
 }
 
 int options_parse(const option_table *tables, size_t count, int argc, char **argv,
                   std::string *error) {
-    if (options_help(tables, count, argc, argv))
-        return OPTIONS_HELP;
+    int help = options_help(tables, count, argc, argv);
+    if (help != 0)
+        return help;
     option_parser p = {tables, count, {}};
     for (size_t t = 0; t < count; t++)
         p.given.emplace_back(tables[t].count, false);
@@ -336,16 +340,23 @@ std::string options_usage(const option_table *tables, size_t count) {
             usage += row.needed ? item : "[" + item + "]";
         }
     }
-    return usage + "\n";
+    return usage + "\n       " + tool_name() + " --help | --version\nThe options: man " +
+           tool_name() + "\n";
+}
+
+std::string options_version() {
+    return std::string(tool_name()) + " (vobrel-stand-in-cameras) " VOBREL_STAND_IN_VERSION "\n";
 }
 
 int options_exit(int parsed, const std::string &error, const std::string &usage) {
-    if (parsed != OPTIONS_HELP) {
+    if (parsed != OPTIONS_HELP && parsed != OPTIONS_VERSION) {
         (void)fprintf(stderr, "%s\n%s", error.c_str(), usage.c_str());
         return TOOL_EXIT_USAGE;
     }
-    if (fputs(usage.c_str(), stdout) == EOF || fflush(stdout) != 0) {
-        tool_error("cannot write the usage: %s", strerror(errno));
+    const std::string text = parsed == OPTIONS_HELP ? usage : options_version();
+    if (fputs(text.c_str(), stdout) == EOF || fflush(stdout) != 0) {
+        tool_error("cannot write the %s: %s", parsed == OPTIONS_HELP ? "usage" : "version",
+                   strerror(errno));
         return TOOL_EXIT_FAILED;
     }
     return TOOL_EXIT_OK;

@@ -151,13 +151,16 @@ option_table camera_option_table(camera_options *opts);
 // it is for: one table, which every tool lists with its own TOOL_*.
 option_table tool_only_option_table(uint32_t tool);
 
-// What options_parse returns when the command line asks for the usage.
+// What options_parse returns when the command line asks for the usage, or
+// for the version.
 constexpr int OPTIONS_HELP = 1;
+constexpr int OPTIONS_VERSION = 2;
 
 // Parses argv[1..argc) into the tables' options: 0, or -1 with "TOOL: ..."
 // in *error, or OPTIONS_HELP when "--help" or "-h" stands where an option
-// may, before "--": it wins over every other argument, which is then not
-// checked (as the value of an option, "--ready -h", it is a value). "--NAME VALUE" and
+// may, before "--" (OPTIONS_VERSION for "--version"; the first of them): it
+// wins over every other argument, which is then not checked (as the value
+// of an option, "--ready -h", it is a value). "--NAME VALUE" and
 // "--NAME=VALUE" alike; a name may be cut short while it stays unambiguous; each option is given
 // once; a value given as the next argument is not an option word ("--..."); the first argument that
 // is not an option, and every one after "--", is an error once the options are in.
@@ -167,12 +170,18 @@ int options_parse(const option_table *tables, size_t count, int argc, char **arg
 // A decimal number from min to max, nothing else: for a row's take().
 bool options_number(const char *text, uint32_t min, uint32_t max, uint32_t *value);
 
-// "usage: TOOL [--NAME VALUE] ...", wrapped where rows say, a newline at
-// the end.
+// "usage: TOOL [--NAME VALUE] ...", wrapped where rows say, then
+// "TOOL --help | --version" and where the options are described (the man
+// page), a newline at the end.
 std::string options_usage(const option_table *tables, size_t count);
 
+// "TOOL (vobrel-stand-in-cameras) VERSION", the package's version, and a
+// newline.
+std::string options_version();
+
 // What a tool does when options_parse did not return 0, as its exit status:
-// for OPTIONS_HELP the usage on standard output and TOOL_EXIT_OK
-// (TOOL_EXIT_FAILED with a line when it cannot be written); otherwise the
-// error and the usage on standard error, and TOOL_EXIT_USAGE.
+// for OPTIONS_HELP the usage, for OPTIONS_VERSION the version, on standard
+// output and TOOL_EXIT_OK (TOOL_EXIT_FAILED with a line when it cannot be
+// written); otherwise the error and the usage on standard error, and
+// TOOL_EXIT_USAGE.
 int options_exit(int parsed, const std::string &error, const std::string &usage);

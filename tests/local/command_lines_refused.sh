@@ -4,10 +4,11 @@
 # before anything is created, truncated or written; each refuses the other
 # tools' options with what they are for; and each answers --help with its
 # usage alone and status 0.
-# usage: command_lines_refused.sh VCAM GADGET_CAMERA USBREDIR_CAMERA
+# usage: command_lines_refused.sh VCAM GADGET_CAMERA USBREDIR_CAMERA VERSION
 vcam=$1
 gadget=$2
 usbredir=$3
+version=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -155,6 +156,17 @@ case_help --log new.log --ready ready --socket cam.sock --help
 case_help --log old.log --rate fast --frobnicate extra -h
 case_help --log /dev/full --ready missing/ready --help
 case_help --log --help
+
+# --version the same way: the package's version alone on standard output.
+for tool in "$vcam" "$gadget" "$usbredir"; do
+    name=$(basename "$tool")
+    for args in "--version" "--log new.log --rate fast --version --help"; do
+        # shellcheck disable=SC2086 # the words of args
+        got=$(timeout 10 "$tool" $args 2>&1; echo "status=$?")
+        compare "$name $args" "$got" "$(printf '%s (vobrel-stand-in-cameras) %s\nstatus=0' "$name" "$version")"
+        untouched "$name $args"
+    done
+done
 
 # Every option that only some tools have: each owner takes it (the command
 # line goes on to the unknown option after it), every other tool refuses it

@@ -138,7 +138,9 @@ TEST(GadgetOptions, UsageText) {
         "            [--short-payload-at K] [--cut-payload-at K] [--no-reply-cmd K]\n"
         "            [--no-interface] [--disconnect-at K]\n"
         "            [--babble-header-at K] [--no-zlp-at K] [--split-payload-at K]\n"
-        "            [--halt-stream-at K --halt-ms N]\n");
+        "            [--halt-stream-at K --halt-ms N]\n"
+        "       gadget_camera --help | --version\n"
+        "The options: man gadget_camera\n");
 }
 
 } // namespace

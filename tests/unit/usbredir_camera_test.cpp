@@ -824,7 +824,9 @@ TEST(UsbredirOptions, UsageText) {
         "K]\n"
         "            [--no-interface] [--disconnect-at K]\n"
         "            [--babble-header-at K] [--no-zlp-at K] [--split-payload-at K]\n"
-        "            [--halt-stream-at K --halt-ms N] [--error-payload-at K]\n");
+        "            [--halt-stream-at K --halt-ms N] [--error-payload-at K]\n"
+        "       usbredir_camera --help | --version\n"
+        "The options: man usbredir_camera\n");
 }
 
 // --help needs no --socket, and wins over a refused option.

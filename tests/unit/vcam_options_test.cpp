@@ -186,6 +186,20 @@ TEST(VcamOptions, HelpWinsWhereAnOptionMayStand) {
         EXPECT_EQ(parse(args, &o, &error), OPTIONS_HELP) << args[0];
         EXPECT_EQ(error, "") << args[0];
     }
+    // --version the same way; the first of the two wins.
+    const std::pair<std::vector<std::string>, int> version[] = {
+        {{"--version"}, OPTIONS_VERSION},
+        {{"--rate", "fast", "--version", "--help"}, OPTIONS_VERSION},
+        {{"--log", "--version"}, OPTIONS_VERSION},
+        {{"-h", "--version"}, OPTIONS_HELP},
+        {{"--ready", "--version=1", "--version"}, OPTIONS_VERSION},
+    };
+    for (const auto &c : version) {
+        vcam_options o;
+        std::string error;
+        EXPECT_EQ(parse(c.first, &o, &error), c.second) << c.first[0];
+        EXPECT_EQ(error, "") << c.first[0];
+    }
     const std::pair<std::vector<std::string>, const char *> not_help[] = {
         {{"--", "--help"}, "vcam: unexpected argument --help"},
         {{"--help=1"}, "vcam: unknown or incomplete option --help=1"},
@@ -193,6 +207,10 @@ TEST(VcamOptions, HelpWinsWhereAnOptionMayStand) {
         {{"-help"}, "vcam: unknown or incomplete option -help"},
         {{"--ready", "-h", "--frobnicate"}, "vcam: unknown or incomplete option --frobnicate"},
         {{"--log=--help", "-x"}, "vcam: unknown or incomplete option -x"},
+        {{"--", "--version"}, "vcam: unexpected argument --version"},
+        {{"--version=1"}, "vcam: unknown or incomplete option --version=1"},
+        {{"-V"}, "vcam: unknown or incomplete option -V"},
+        {{"--rate", "1\nvcam: forged"}, "vcam: bad number for --rate: 1\\nvcam: forged"},
     };
     for (const auto &c : not_help) {
         vcam_options o;
@@ -221,7 +239,9 @@ TEST(VcamOptions, UsageText) {
         "            [--silent-at K --silent-ms N] [--repeat-header-at K] [--bad-magic-at K]\n"
         "            [--short-payload-at K] [--cut-payload-at K] [--stall-cmd K] [--no-reply-cmd "
         "K]\n"
-        "            [--no-interface] [--disconnect-at K]\n");
+        "            [--no-interface] [--disconnect-at K]\n"
+        "       vcam --help | --version\n"
+        "The options: man vcam\n");
 }
 
 TEST(VcamAttach, FirstFreeHighSpeedPort) {
