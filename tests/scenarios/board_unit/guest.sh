@@ -2,13 +2,16 @@
 # (stand_in/doc/vobrel-gadget-camera.service) starts it, its command lines
 # taken from the unit and run in order, on dummy_hcd in place of the board's
 # dwc2; then a whole run of the program, as the PC at the cable's end runs it.
-# The scenario's camera options are the bench's GADGET_CAMERA_OPTIONS.
+# The scenario's camera options are the bench's GADGET_CAMERA_OPTIONS. The
+# sandbox is systemd's and is not there: the guest has no systemd.
 
 UNIT=/e2e/board/vobrel-gadget-camera.service
 
-# The unit's values of KEY, one a line.
+# The unit's values of KEY, one a line, as systemd runs them: without the
+# prefix of a command line ('+': outside the sandbox) and with its escapes
+# ('$$', '%%') undone.
 unit_lines() {
-    sed -n "s/^$1=//p" "$UNIT"
+    sed -n "s/^$1=//p" "$UNIT" | sed 's/^[-@:!+]*//; s/\$\$/$/g; s/%%/%/g'
 }
 
 # The board's controller in device mode: here dummy_hcd. The guest has no
@@ -22,7 +25,7 @@ chmod 755 /sbin/modprobe
 ln -s /bin/gadget_camera /usr/bin/gadget_camera
 GADGET_CAMERA_OPTIONS=$(camera_options)
 export GADGET_CAMERA_OPTIONS
-mkdir -p "/run/$(unit_lines RuntimeDirectory)"
+mkdir -p "/var/log/$(unit_lines LogsDirectory)"
 
 unit_lines ExecStartPre | while IFS= read -r line; do
     sh -c "$line" || { report note "ExecStartPre failed: $line"; exit 1; }
