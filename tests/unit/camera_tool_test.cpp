@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -85,7 +86,7 @@ struct scratch {
     }
     ~scratch() {
         if (!d.empty())
-            (void)system(("rm -rf '" + d + "'").c_str());
+            std::filesystem::remove_all(d);
     }
     std::string q(const std::string &name) const { // the path as messages quote it
         return tool_quoted(d + "/" + name);
