@@ -5,11 +5,13 @@
 // and the ready file is made under a name of its own and renamed into place.
 #include "camera_tool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -48,10 +50,11 @@ std::string tool_printable(const char *text) {
 
 // Kernel file systems whose folders take no new files of a tool's (open
 // may even succeed on some, or a write change the kernel's settings).
-static const struct {
+struct tool_kernel_fs_name {
     unsigned long magic;
     const char *name;
-} TOOL_KERNEL_FS[] = {
+};
+static const tool_kernel_fs_name TOOL_KERNEL_FS[] = {
     {PROC_SUPER_MAGIC, "proc"},       {SYSFS_MAGIC, "sysfs"},
     {CGROUP_SUPER_MAGIC, "cgroup"},   {CGROUP2_SUPER_MAGIC, "cgroup2"},
     {DEBUGFS_MAGIC, "debugfs"},       {TRACEFS_MAGIC, "tracefs"},
@@ -64,10 +67,12 @@ static const struct {
 
 // The kernel file system st is on, or null.
 static const char *tool_kernel_fs(const struct statfs &st) {
-    for (const auto &fs : TOOL_KERNEL_FS)
-        if (static_cast<unsigned long>(st.f_type) == fs.magic)
-            return fs.name;
-    return nullptr;
+    const tool_kernel_fs_name *end = std::end(TOOL_KERNEL_FS);
+    const tool_kernel_fs_name *fs =
+        std::find_if(std::begin(TOOL_KERNEL_FS), end, [&st](const tool_kernel_fs_name &k) {
+            return static_cast<unsigned long>(st.f_type) == k.magic;
+        });
+    return fs == end ? nullptr : fs->name;
 }
 
 static std::string tool_folder_of(const std::string &path) {
@@ -114,7 +119,9 @@ static int tool_log_fd(const std::string &path, bool create, std::string *why) {
     struct stat st;
     struct statfs fs;
     const char *kernel = nullptr;
-    if (fstat(fd, &st) != 0 || fstatfs(fd, &fs) != 0)
+    // Nothing is read or written before the checks: blocking is again fine.
+    if (fstat(fd, &st) != 0 || fstatfs(fd, &fs) != 0 ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
         *why = strerror(errno);
     else if (S_ISREG(st.st_mode) && (kernel = tool_kernel_fs(fs)) != nullptr)
         *why = std::string("it is on ") + kernel + ", not a log";
@@ -122,8 +129,6 @@ static int tool_log_fd(const std::string &path, bool create, std::string *why) {
         *why = "it has other names (hard links)";
     else if (!S_ISREG(st.st_mode) && !(S_ISCHR(st.st_mode) && isatty(fd)))
         *why = "not a regular file or a terminal";
-    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        *why = strerror(errno);
     else
         return fd;
     close(fd);
@@ -214,14 +219,19 @@ int tool_log_check(const camera_options &opts) {
 }
 
 int tool_log_apart(const camera_options &opts, const std::string &path, const char *what) {
-    for (const std::string *mine : {&opts.log_path, &opts.ready_path}) {
-        if (!mine->empty() && tool_same_file(*mine, path)) {
-            tool_error("%s %s is %s", mine == &opts.log_path ? "--log" : "--ready",
-                       tool_quoted(*mine).c_str(), what);
-            return -1;
-        }
+    const char *option = nullptr;
+    const std::string *mine = nullptr;
+    if (!opts.log_path.empty() && tool_same_file(opts.log_path, path)) {
+        option = "--log";
+        mine = &opts.log_path;
+    } else if (!opts.ready_path.empty() && tool_same_file(opts.ready_path, path)) {
+        option = "--ready";
+        mine = &opts.ready_path;
+    } else {
+        return 0;
     }
-    return 0;
+    tool_error("%s %s is %s", option, tool_quoted(*mine).c_str(), what);
+    return -1;
 }
 
 int tool_log_open(tool_log *log, const camera_options &opts) {
