@@ -98,6 +98,13 @@ units=$(find "$root/etc/systemd" "$root/usr/lib/systemd" "$root/lib/systemd" -na
 
 # --- Its cameras, run by an ordinary user --------------------------------------
 check_stand_in_usages /usr/bin asuser
+# --version says the version the package carries.
+version=$(dpkg-deb -f "$deb" Version)
+for tool in vcam gadget_camera usbredir_camera; do
+    said=$(asuser "/usr/bin/$tool" --version) || fail "$tool --version: status $?"
+    [ "$said" = "$tool (vobrel-stand-in-cameras) $version" ] ||
+        fail "$tool --version says '$said', the package is $version"
+done
 
 # vcam in the root, listed by this machine's usbip client over TCP.
 vcam_lists "$root/tmp/vcam-in-root" chroot --userspec=tester:tester "$root" /usr/bin/vcam ||
