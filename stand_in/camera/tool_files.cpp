@@ -145,8 +145,8 @@ static std::string tool_log_refusal(const std::string &path) {
         return "it is a symbolic link";
     if (S_ISDIR(st.st_mode))
         return strerror(EISDIR);
-    if (!S_ISREG(st.st_mode) &&
-        !S_ISCHR(st.st_mode)) // a FIFO is not opened: its reader would see EOF
+    // A FIFO is not opened: it could block, or end its reader's input.
+    if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode))
         return "not a regular file or a terminal";
     std::string why;
     int fd = tool_log_fd(path, false, &why);
@@ -236,26 +236,27 @@ int tool_log_apart(const camera_options &opts, const std::string &path, const ch
 
 int tool_log_open(tool_log *log, const camera_options &opts) {
     log->ready_path = opts.ready_path;
+    if (!opts.log_path.empty()) {
+        std::string why;
+        int fd = tool_log_fd(opts.log_path, true, &why);
+        if (fd >= 0 && (isatty(fd) || ftruncate(fd, 0) == 0))
+            log->file = fdopen(fd, "w");
+        if (!log->file) {
+            if (fd >= 0) {
+                why = strerror(errno);
+                close(fd);
+            }
+            tool_error("cannot write %s: %s", tool_quoted(opts.log_path).c_str(), why.c_str());
+            return -1;
+        }
+    }
     // An earlier run's ready file would say this camera is configured.
     if (!opts.ready_path.empty() && unlink(opts.ready_path.c_str()) != 0 && errno != ENOENT) {
         tool_error("cannot remove the earlier %s: %s", tool_quoted(opts.ready_path).c_str(),
                    strerror(errno));
         return -1;
     }
-    if (opts.log_path.empty())
-        return 0;
-    std::string why;
-    int fd = tool_log_fd(opts.log_path, true, &why);
-    if (fd >= 0 && (isatty(fd) || ftruncate(fd, 0) == 0))
-        log->file = fdopen(fd, "w");
-    if (log->file)
-        return 0;
-    if (fd >= 0) {
-        why = strerror(errno);
-        close(fd);
-    }
-    tool_error("cannot write %s: %s", tool_quoted(opts.log_path).c_str(), why.c_str());
-    return -1;
+    return 0;
 }
 
 void tool_log_write(tool_log *log, const char *text) {
