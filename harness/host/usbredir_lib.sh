@@ -42,7 +42,11 @@ usbredir_start() {
     socket=$sockets/camera.sock
     serial=$sockets/serial.fifo
     mkfifo "$dir/log.fifo" "$serial"
-    tee -p "$dir/camlog" <"$dir/log.fifo" 1<>"$serial" &
+    # The camera refuses a log pipe that no one reads, so this shell holds it
+    # open (read and write: no wait) until tee reads it and the camera has
+    # it; neither child keeps that descriptor, so tee ends with the camera.
+    exec 3<>"$dir/log.fifo"
+    tee -p "$dir/camlog" <"$dir/log.fifo" 1<>"$serial" 3<&- &
     echo $! >"$dir/tee.pid"
     # The camera is a child of this subshell, which keeps its exit status
     # once it ends; stop signals the camera itself.
@@ -53,11 +57,14 @@ usbredir_start() {
         wait $! || rc=$?
         echo "$rc" >"$dir/exit.new"
         mv "$dir/exit.new" "$dir/exit"
-    ) &
+    ) 3<&- &
     if ! wait_until "$USBREDIR_LISTEN_SECONDS" [ -S "$socket" ]; then
+        exec 3<&-
         echo "usbredir_camera did not listen on $socket within $USBREDIR_LISTEN_SECONDS s" >&2
         exit 1
     fi
+    # Listening, the camera has its log open.
+    exec 3<&-
     printf '%s\n' -device "$controller,id=hc" \
         -chardev "socket,id=cam,path=$socket" -device "usb-redir,chardev=cam,bus=hc.0" \
         -serial "pipe:$serial"

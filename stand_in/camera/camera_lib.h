@@ -14,7 +14,7 @@
 //        anything but 0: exit options_exit(rc, error, options_usage(tables, n))
 //        (--help: the usage on stdout, status 0; an error: the line and the
 //        usage on stderr, TOOL_EXIT_USAGE)
-//   3. tool_log_check(opts.camera), then the transport's own arguments,
+//   3. tool_log_check(&log, opts.camera), then the transport's own arguments,
 //      then tool_log_open(&log, opts.camera): -1 from any, exit
 //      TOOL_EXIT_USAGE, with nothing written
 //   4. tool_catch_signals()                     (+ tool_block_signals for ppoll)

@@ -89,7 +89,10 @@ bool tool_same_file(const std::string &a, const std::string &b);
 
 struct tool_log {
     FILE *file = nullptr; // null: no log
-    bool failed = false;  // a write has failed and been reported
+    // A FIFO log, opened by the check and kept for the open: opening it
+    // again after a close would end its reader's input.
+    int fifo = -1;
+    bool failed = false; // a write has failed and been reported
     std::string ready_path;
     bool ready = false;        // the ready file has been made, or tried
     bool ready_failed = false; // and could not be: reported
@@ -100,11 +103,12 @@ struct tool_log {
 // then exits with TOOL_EXIT_USAGE). A tool calls it first after its
 // options, then checks its own arguments, then opens the log, so that a
 // refused start writes nothing. Refused: a log that is a link, or anything
-// but a regular file of one name or a terminal (a FIFO, a device); a ready
-// file whose name holds anything but a regular file; either in a folder
-// that takes no new file (missing, read-only, /proc, /sys), or a name too
-// long; the two naming one file.
-int tool_log_check(const camera_options &opts);
+// but a regular file of one name, a terminal or a FIFO someone reads (a
+// FIFO is opened here, without blocking, and kept in *log for
+// tool_log_open); a ready file whose name holds anything but a regular
+// file; either in a folder that takes no new file (missing, read-only,
+// /proc, /sys), or a name too long; the two naming one file.
+int tool_log_check(tool_log *log, const camera_options &opts);
 // Refuses a log or ready file that names path, a file the tool makes
 // itself (what: "the socket"): 0, or -1 after a message.
 int tool_log_apart(const camera_options &opts, const std::string &path, const char *what);

@@ -1,8 +1,9 @@
 // The files a tool writes, the log and the ready file, and paths in its
 // messages. The tool may run as root in a folder other users can write, so
 // it never writes through a name it did not make: the log is opened without
-// following a link and must be a regular file of one name or a terminal,
-// and the ready file is made under a name of its own and renamed into place.
+// following a link or blocking, and must be a regular file of one name, a
+// terminal or a FIFO someone reads; the ready file is made under a name of
+// its own and renamed into place.
 #include "camera_tool.h"
 
 #include <algorithm>
@@ -107,13 +108,19 @@ static std::string tool_uncreatable(const std::string &path) {
 }
 
 // The log's file, opened without following a link at its name and without
-// blocking (a FIFO with no reader, a device), made when create and absent,
-// never truncated: the descriptor, or -1 with the reason in *why.
+// blocking (a FIFO no one reads fails at once), made when create and absent,
+// never truncated: the descriptor, or -1 with the reason in *why. A regular
+// file of one name, a terminal, or a FIFO someone reads (a pipe to tee).
 static int tool_log_fd(const std::string &path, bool create, std::string *why) {
     int flags = O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0);
     int fd = open(path.c_str(), flags, 0644);
     if (fd < 0) {
-        *why = errno == ELOOP ? "it is a symbolic link" : strerror(errno);
+        if (errno == ELOOP)
+            *why = "it is a symbolic link";
+        else if (errno == ENXIO)
+            *why = "a FIFO no one reads";
+        else
+            *why = strerror(errno);
         return -1;
     }
     struct stat st;
@@ -127,8 +134,8 @@ static int tool_log_fd(const std::string &path, bool create, std::string *why) {
         *why = std::string("it is on ") + kernel + ", not a log";
     else if (S_ISREG(st.st_mode) && st.st_nlink != 1) // truncating it would empty the others
         *why = "it has other names (hard links)";
-    else if (!S_ISREG(st.st_mode) && !(S_ISCHR(st.st_mode) && isatty(fd)))
-        *why = "not a regular file or a terminal";
+    else if (!S_ISREG(st.st_mode) && !S_ISFIFO(st.st_mode) && !(S_ISCHR(st.st_mode) && isatty(fd)))
+        *why = "not a regular file, a terminal or a FIFO";
     else
         return fd;
     close(fd);
@@ -136,8 +143,9 @@ static int tool_log_fd(const std::string &path, bool create, std::string *why) {
 }
 
 // Why the log cannot be path, or "": opens nothing but an existing regular
-// file or terminal, and writes nothing.
-static std::string tool_log_refusal(const std::string &path) {
+// file, terminal or FIFO, and writes nothing. A FIFO is kept open in *fifo:
+// closing it would end its reader's input.
+static std::string tool_log_refusal(const std::string &path, int *fifo) {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0)
         return errno == ENOENT ? tool_uncreatable(path) : strerror(errno);
@@ -145,12 +153,13 @@ static std::string tool_log_refusal(const std::string &path) {
         return "it is a symbolic link";
     if (S_ISDIR(st.st_mode))
         return strerror(EISDIR);
-    // A FIFO is not opened: it could block, or end its reader's input.
-    if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode))
-        return "not a regular file or a terminal";
+    if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode))
+        return "not a regular file, a terminal or a FIFO";
     std::string why;
     int fd = tool_log_fd(path, false, &why);
-    if (fd >= 0)
+    if (fd >= 0 && S_ISFIFO(st.st_mode))
+        *fifo = fd;
+    else if (fd >= 0)
         close(fd);
     return why;
 }
@@ -197,8 +206,8 @@ bool tool_same_file(const std::string &a, const std::string &b) {
     return name(a) == name(b);
 }
 
-int tool_log_check(const camera_options &opts) {
-    std::string why = opts.log_path.empty() ? "" : tool_log_refusal(opts.log_path);
+int tool_log_check(tool_log *log, const camera_options &opts) {
+    std::string why = opts.log_path.empty() ? "" : tool_log_refusal(opts.log_path, &log->fifo);
     if (!why.empty()) {
         tool_error("cannot write %s: %s", tool_quoted(opts.log_path).c_str(), why.c_str());
         return -1;
@@ -238,8 +247,11 @@ int tool_log_open(tool_log *log, const camera_options &opts) {
     log->ready_path = opts.ready_path;
     if (!opts.log_path.empty()) {
         std::string why;
-        int fd = tool_log_fd(opts.log_path, true, &why);
-        if (fd >= 0 && (isatty(fd) || ftruncate(fd, 0) == 0))
+        int fd = log->fifo >= 0 ? log->fifo : tool_log_fd(opts.log_path, true, &why);
+        log->fifo = -1;
+        struct stat st;
+        // Only a regular file is emptied: a terminal or a FIFO has no length.
+        if (fd >= 0 && fstat(fd, &st) == 0 && (!S_ISREG(st.st_mode) || ftruncate(fd, 0) == 0))
             log->file = fdopen(fd, "w");
         if (!log->file) {
             if (fd >= 0) {
@@ -299,6 +311,10 @@ void tool_log_flush(tool_log *log, camera *cam, bool configured) {
 }
 
 int tool_log_close(tool_log *log) {
+    if (log->fifo >= 0) { // checked, never opened
+        close(log->fifo);
+        log->fifo = -1;
+    }
     if (log->file) {
         int rc = fclose(log->file);
         log->file = nullptr;

@@ -13,7 +13,7 @@ int main(int argc, char **argv) {
     if (parsed != 0)
         return options_exit(parsed, error, gadget_usage());
     // Every argument is checked before the log is opened.
-    if (tool_log_check(run.opts.camera) != 0 || gadget_open(&run) != GADGET_CLOSED ||
+    if (tool_log_check(&run.log, run.opts.camera) != 0 || gadget_open(&run) != GADGET_CLOSED ||
         tool_log_open(&run.log, run.opts.camera) != 0)
         return TOOL_EXIT_USAGE;
     tool_catch_signals();

@@ -14,7 +14,7 @@ int main(int argc, char **argv) {
     if (parsed != 0)
         return options_exit(parsed, error, vcam_usage());
     // Every argument is checked before the log is opened.
-    if (tool_log_check(run.opts.camera) != 0 || usbip_server_bind(&run) != 0 ||
+    if (tool_log_check(&run.log, run.opts.camera) != 0 || usbip_server_bind(&run) != 0 ||
         tool_log_open(&run.log, run.opts.camera) != 0)
         return TOOL_EXIT_USAGE;
     tool_catch_signals();

@@ -16,7 +16,8 @@ int main(int argc, char **argv) {
     if (parsed != 0)
         return options_exit(parsed, error, usbredir_usage());
     // Every argument is checked before anything is written.
-    if (tool_log_check(run.opts.camera) != 0 || usbredir_socket_check(run.opts.socket) != 0 ||
+    if (tool_log_check(&run.log, run.opts.camera) != 0 ||
+        usbredir_socket_check(run.opts.socket) != 0 ||
         usbredir_socket_apart(run.opts.socket, run.opts.camera) != 0 ||
         tool_log_open(&run.log, run.opts.camera) != 0)
         return TOOL_EXIT_USAGE;

@@ -103,7 +103,7 @@ while IFS='|' read -r line log ready; do
     [ -z "$ready" ] || set -- "$@" --ready "$ready"
     case_start "$line" "$@"
 done <<EOF
-cannot write "/dev/full": not a regular file or a terminal|/dev/full|
+cannot write "/dev/full": not a regular file, a terminal or a FIFO|/dev/full|
 cannot write "missing/cam.log": No such file or directory|missing/cam.log|
 cannot write ".": Is a directory|.|
 cannot write "file/cam.log": Not a directory|file/cam.log|
@@ -115,7 +115,7 @@ cannot write "link.log": it is a symbolic link|link.log|
 cannot write "dangling": it is a symbolic link|dangling|
 cannot create "link.log": it is a symbolic link||link.log
 cannot create "dangling": it is a symbolic link||dangling
-cannot write "fifo": not a regular file or a terminal|fifo|
+cannot write "fifo": a FIFO no one reads|fifo|
 cannot create "fifo": not a regular file||fifo
 cannot write "/proc/cam.log": it is on proc, which holds no files of a tool's|/proc/cam.log|
 cannot create "/proc/ready": it is on proc, which holds no files of a tool's||/proc/ready

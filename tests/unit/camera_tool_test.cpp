@@ -2,6 +2,7 @@
 // name, and the camera's log lines and the ready file reach their files.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -123,7 +124,7 @@ TEST(CameraTool, FilesThatCannotBeWrittenAreRefusedAtStart) {
     const std::string long_name = d + "/" + std::string(300, 'n');
     // Fits, but its temporary name PATH.XXXXXX does not.
     const std::string long_ready = d + "/" + std::string(250, 'r');
-    const std::string not_kept = ": not a regular file or a terminal\n";
+    const std::string not_kept = ": not a regular file, a terminal or a FIFO\n";
     const struct {
         std::string log, ready, error;
     } cases[] = {
@@ -133,7 +134,7 @@ TEST(CameraTool, FilesThatCannotBeWrittenAreRefusedAtStart) {
         {"", d + "/link", "vcam: cannot create " + s.q("link") + ": it is a symbolic link\n"},
         {"", d + "/dangling",
          "vcam: cannot create " + s.q("dangling") + ": it is a symbolic link\n"},
-        {d + "/fifo", "", "vcam: cannot write " + s.q("fifo") + not_kept},
+        {d + "/fifo", "", "vcam: cannot write " + s.q("fifo") + ": a FIFO no one reads\n"},
         {"", d + "/fifo", "vcam: cannot create " + s.q("fifo") + ": not a regular file\n"},
         {"/dev/full", "", "vcam: cannot write \"/dev/full\"" + not_kept},
         {"/dev/null", "", "vcam: cannot write \"/dev/null\"" + not_kept},
@@ -177,8 +178,10 @@ TEST(CameraTool, FilesThatCannotBeWrittenAreRefusedAtStart) {
         camera_options opts;
         opts.log_path = c.log;
         opts.ready_path = c.ready;
+        tool_log log;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(tool_log_check(opts), c.error.empty() ? 0 : -1) << c.log << " " << c.ready;
+        EXPECT_EQ(tool_log_check(&log, opts), c.error.empty() ? 0 : -1) << c.log << " " << c.ready;
+        EXPECT_EQ(tool_log_close(&log), 0);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error);
         EXPECT_EQ(read_file(d + "/file"), "data\n");
         EXPECT_EQ(read_file(d + "/linked"), "data\n");
@@ -208,9 +211,10 @@ TEST(CameraTool, TheLogIsNotAFileTheToolMakes) {
 }
 
 // What another user puts at the names after the checks is never written
-// through: a link or FIFO at the log refuses the start without blocking; an
-// earlier run's ready file is gone at the start, and the new one replaces a
-// link planted at its name, whose file stays as it was.
+// through: a link or a FIFO no one reads at the log refuses the start
+// without blocking; an earlier run's ready file is gone at the start, and
+// the new one replaces a link planted at its name, whose file stays as it
+// was.
 TEST(CameraTool, NothingIsWrittenThroughANamePlantedAfterTheChecks) {
     scratch s;
     ASSERT_FALSE(s.d.empty());
@@ -220,7 +224,8 @@ TEST(CameraTool, NothingIsWrittenThroughANamePlantedAfterTheChecks) {
     opts.log_path = d + "/log";
     opts.ready_path = d + "/ready";
     tool_init("vcam");
-    ASSERT_EQ(tool_log_check(opts), 0);
+    tool_log checked;
+    ASSERT_EQ(tool_log_check(&checked, opts), 0);
 
     ASSERT_EQ(symlink((d + "/victim").c_str(), opts.log_path.c_str()), 0);
     tool_log log;
@@ -232,7 +237,7 @@ TEST(CameraTool, NothingIsWrittenThroughANamePlantedAfterTheChecks) {
     EXPECT_EQ(tool_log_open(&fifo, opts), -1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "vcam: cannot write " + s.q("log") + ": it is a symbolic link\n" +
-                  "vcam: cannot write " + s.q("log") + ": No such device or address\n");
+                  "vcam: cannot write " + s.q("log") + ": a FIFO no one reads\n");
     unlink(opts.log_path.c_str());
 
     { std::ofstream(opts.ready_path) << "an earlier run's\n"; }
@@ -254,6 +259,30 @@ TEST(CameraTool, NothingIsWrittenThroughANamePlantedAfterTheChecks) {
     // Nothing else is left in the folder (no temporary name).
     EXPECT_EQ(system(("test \"$(ls '" + d + "' | tr '\\n' ' ')\" = 'log ready victim '").c_str()),
               0);
+}
+
+// A FIFO someone reads (a pipe to tee) is a log: the lines reach its reader,
+// which sees no end of its input between the check and the open.
+TEST(CameraTool, AFifoSomeoneReadsIsALog) {
+    scratch s;
+    ASSERT_FALSE(s.d.empty());
+    camera_options opts;
+    opts.log_path = s.d + "/log";
+    ASSERT_EQ(mkfifo(opts.log_path.c_str(), 0600), 0);
+    int reader = open(opts.log_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    tool_init("vcam");
+    tool_log log;
+    ASSERT_EQ(tool_log_check(&log, opts), 0);
+    char got[16] = {};
+    EXPECT_EQ(read(reader, got, sizeof got), -1); // a writer is there, so no end
+    EXPECT_EQ(errno, EAGAIN);
+    ASSERT_EQ(tool_log_open(&log, opts), 0);
+    tool_log_write(&log, "attached\n");
+    EXPECT_EQ(tool_log_close(&log), 0);
+    EXPECT_EQ(read(reader, got, sizeof got), 9);
+    EXPECT_STREQ(got, "attached\n");
+    close(reader);
 }
 
 // A write that fails while running is said once, and the close then fails,
