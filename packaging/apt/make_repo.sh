@@ -118,7 +118,10 @@ if [ "$unsigned" = 0 ]; then
         [ -n "$fprs" ] || die 4 "$home holds no secret key to sign with: set VOBREL_REPO_KEY or GNUPGHOME"
     fi
     n=$(wc -l <<<"$fprs")
-    [ "$n" = 1 ] || die 2 "${VOBREL_REPO_KEY:-$home} names $n secret keys: set VOBREL_REPO_KEY to the fingerprint of one"
+    if [ "$n" != 1 ]; then
+        [ -n "${VOBREL_REPO_KEY:-}" ] || die 2 "$home holds $n secret keys: set VOBREL_REPO_KEY to the fingerprint of one"
+        die 2 "VOBREL_REPO_KEY=$VOBREL_REPO_KEY names $n secret keys: set it to the fingerprint of one"
+    fi
     fpr=$fprs
     # A signature made now, as reprepro will make it (expired, revoked, no
     # signing subkey, a passphrase no one can type: gpg says which).
