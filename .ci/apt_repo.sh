@@ -184,8 +184,10 @@ for f in .*.new.*; do [ ! -e "$f" ] || fail "a run left its new folder $f behind
 # (but for the Release files' Date: reprepro takes the time of the run, and
 # their signatures: OpenPGP signs the time too)
 bash "$make_repo" --url "$url" repo-v1-again v1/*.deb
-differ=$(diff -rq repo-v1 repo-v1-again | awk '{ print $2 }' | sed 's|^repo-v1/||' || true)
-echo "two runs over the same packages differ in: $(echo ${differ:-nothing})"
+differ=$(diff -rq repo-v1 repo-v1-again || true)
+if grep '^Only in' <<<"$differ"; then fail "two runs over the same packages give other files"; fi
+differ=$(awk '{ print $2 }' <<<"$differ" | sed 's|^repo-v1/||')
+echo "two runs over the same packages differ in: $(tr '\n' ' ' <<<"${differ:-nothing}")"
 for f in $differ; do
     case $f in
     dists/*/InRelease | dists/*/Release.gpg) ;;
