@@ -109,9 +109,9 @@ if [ "$unsigned" = 0 ]; then
             awk -F: '$1 == "sec" { want = 1; next } want && $1 == "fpr" { print $10; want = 0 }'
     }
     if [ -n "${VOBREL_REPO_KEY:-}" ]; then
-        keyname=$VOBREL_REPO_KEY
-        fprs=$(secret -- "$keyname" || true)
-        [ -n "$fprs" ] || die 4 "key $keyname cannot sign: no secret key of that name in $home"
+        keyname="key $VOBREL_REPO_KEY"
+        fprs=$(secret -- "$VOBREL_REPO_KEY" || true)
+        [ -n "$fprs" ] || die 4 "$keyname cannot sign: no secret key of that name in $home"
     else
         keyname="the key in $home"
         fprs=$(secret || true)
@@ -126,7 +126,7 @@ if [ "$unsigned" = 0 ]; then
     # A signature made now, as reprepro will make it (expired, revoked, no
     # signing subkey, a passphrase no one can type: gpg says which).
     if ! err=$(printf 'vobrel\n' | gpg --batch --local-user "$fpr" --detach-sign --output - 2>&1 >/dev/null); then
-        die 4 "key $keyname cannot sign: $(grep -v '^gpg: using' <<<"$err" | tail -n 1)"
+        die 4 "$keyname cannot sign: $(grep -v '^gpg: using' <<<"$err" | tail -n 1)"
     fi
     gpg --batch --export --export-options export-minimal "$fpr" >"$work/vobrel.gpg"
     [ -s "$work/vobrel.gpg" ] || die 1 "gpg exported no public key for $fpr"
