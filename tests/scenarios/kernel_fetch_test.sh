@@ -4,7 +4,7 @@
 # Debian's, with a bzImage whose vmlinux is an xz (Debian 12) or zstd
 # (Debian 13) stream, or one it does not read, an arm64 Image or an EFI zboot
 # image, and modules in /lib/modules or /usr/lib/modules, compressed with xz
-# or zstd or not at all. apt-get and apt-cache are stand-ins that hand out
+# or zstd or not at all (and the arm64 guest's busybox in /bin or /usr/bin). apt-get and apt-cache are stand-ins that hand out
 # these packages and log each call; another release's fetch must bring its
 # own apt configuration and sources list and leave this machine's alone.
 # Usage: kernel_fetch_test.sh HARNESS_DIR WORK_DIR
@@ -80,15 +80,10 @@ EOF
 chmod +x "$work/bin/apt-cache" "$work/bin/apt-get"
 
 # The kernel's stand-ins: an ELF file, an arm64 Image (ARMd at 0x38), an EFI
-# zboot image (MZ, then zimg), and the busybox package.
+# zboot image (MZ, then zimg).
 { printf '\177ELF' && seq 1 3000; } >"$work/vmlinux"
 { head -c 56 /dev/zero && printf 'ARM\144' && seq 1 3000; } >"$work/Image"
 { printf 'MZ\0\0zimg' && seq 1 3000; } >"$work/zboot"
-mkdir -p "$work/busybox/DEBIAN" "$work/busybox/bin"
-printf 'Package: busybox-static\nVersion: 1\nArchitecture: arm64\nMaintainer: nobody <nobody@localhost>\nDescription: stand-in\n' \
-    >"$work/busybox/DEBIAN/control"
-echo busybox >"$work/busybox/bin/busybox"
-dpkg-deb --root-owner-group -Zgzip --build "$work/busybox" "$work/debs/busybox.deb" >/dev/null
 
 # case: the architecture, the release (OWN: this machine's, OTHER: the other
 # one), the kernel (bzImage-xz, bzImage-zstd, bzImage-gzip, no-header, Image,
@@ -120,6 +115,16 @@ while IFS='|' read -r arch release kernel moddir compression line; do
         esac
     done
     dpkg-deb --root-owner-group -Zgzip --build "$work/pkg" "$work/debs/kernel.deb" >/dev/null
+    # busybox-static: in /bin as Debian 12 has it, in /usr/bin as 13 has,
+    # with the modules' folder.
+    bin=bin
+    [ "$moddir" = lib/modules ] || bin=usr/bin
+    rm -rf "$work/busybox"
+    mkdir -p "$work/busybox/DEBIAN" "$work/busybox/$bin"
+    printf 'Package: busybox-static\nVersion: 1\nArchitecture: arm64\nMaintainer: nobody <nobody@localhost>\nDescription: stand-in\n' \
+        >"$work/busybox/DEBIAN/control"
+    echo busybox >"$work/busybox/$bin/busybox"
+    dpkg-deb --root-owner-group -Zgzip --build "$work/busybox" "$work/debs/busybox.deb" >/dev/null
 
     cache=$work/cache
     PATH=$work/bin:$PATH sh "$harness/host/fetch_kernel.sh" "$cache" "$arch" "$release" >"$work/out" 2>&1
