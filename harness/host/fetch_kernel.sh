@@ -218,7 +218,10 @@ if [ -z "$GUEST_BUSYBOX" ]; then
     (cd "$work/busybox" && apt_run apt-get -qq download "busybox-static:$GUEST_ARCH")
     dpkg-deb -x "$work"/busybox/*.deb "$work/busybox/deb"
     # Debian 13's packages keep their programs in /usr/bin, 12's in /bin.
-    busybox=$(ls "$work"/busybox/deb/bin/busybox "$work"/busybox/deb/usr/bin/busybox 2>/dev/null | head -n 1)
+    busybox=
+    for b in "$work"/busybox/deb/bin/busybox "$work"/busybox/deb/usr/bin/busybox; do
+        [ -n "$busybox" ] || [ ! -f "$b" ] || busybox=$b
+    done
     [ -n "$busybox" ] || fail "busybox-static:$GUEST_ARCH has no /bin/busybox nor /usr/bin/busybox"
     mv "$busybox" "$cache/busybox"
 fi
