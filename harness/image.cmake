@@ -8,20 +8,41 @@ set(VOBREL_HARNESS_DIR ${CMAKE_CURRENT_LIST_DIR})
 # outlives a deleted build tree and serves all the trees and checkouts.
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/cache_home.cmake)
 # The guests run this tree's executables, so they are of its architecture
-# (Debian's name): an arm64 tree boots arm64 guests, from a kernel cache of
-# their own. Other architectures have no guest; build_image.sh says so.
+# (Debian's name): an arm64 tree boots arm64 guests. Other architectures have
+# no guest; build_image.sh says so.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
     set(VOBREL_GUEST_ARCH amd64)
-    set(vobrel_cache_name guest-kernel)
 elseif(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
     set(VOBREL_GUEST_ARCH arm64)
-    set(vobrel_cache_name guest-kernel-arm64)
 else()
     set(VOBREL_GUEST_ARCH ${CMAKE_SYSTEM_PROCESSOR})
-    set(vobrel_cache_name guest-kernel-${CMAKE_SYSTEM_PROCESSOR})
 endif()
-set(VOBREL_KERNEL_CACHE ${VOBREL_CACHE_HOME}/${vobrel_cache_name} CACHE PATH
-    "Where the guest's kernel (Debian's linux-image-${VOBREL_GUEST_ARCH}) is fetched to, shared by the build trees")
+# The Debian release whose kernel the guests boot (bookworm: 6.1, trixie:
+# 6.12), by default this machine's own; fetch_kernel.sh takes another's
+# without touching this machine's apt.
+set(vobrel_own_release)
+if(EXISTS /etc/os-release)
+    file(STRINGS /etc/os-release vobrel_own_release REGEX "^VERSION_CODENAME=")
+    string(REGEX REPLACE "^VERSION_CODENAME=\"?([^\"]*)\"?$" "\\1" vobrel_own_release
+        "${vobrel_own_release}")
+endif()
+set(VOBREL_GUEST_RELEASE "${vobrel_own_release}" CACHE STRING
+    "The Debian release whose kernel the guests boot: bookworm (6.1) or trixie (6.12); default this machine's own")
+set_property(CACHE VOBREL_GUEST_RELEASE PROPERTY STRINGS bookworm trixie)
+# Each release and architecture has its kernel cache: empty names the user's
+# one, guest-kernel-RELEASE-ARCH. A tree that kept the one cache of earlier
+# builds (guest-kernel, guest-kernel-arm64) takes the new name.
+if(VOBREL_KERNEL_CACHE STREQUAL "${VOBREL_CACHE_HOME}/guest-kernel"
+        OR VOBREL_KERNEL_CACHE STREQUAL "${VOBREL_CACHE_HOME}/guest-kernel-arm64")
+    unset(VOBREL_KERNEL_CACHE CACHE)
+endif()
+set(VOBREL_KERNEL_CACHE "" CACHE PATH
+    "Where the guest's kernel is fetched to (empty: guest-kernel-RELEASE-ARCH in the user's cache, shared by the build trees)")
+if(VOBREL_KERNEL_CACHE)
+    set(vobrel_kernel_cache ${VOBREL_KERNEL_CACHE})
+else()
+    set(vobrel_kernel_cache ${VOBREL_CACHE_HOME}/guest-kernel-${VOBREL_GUEST_RELEASE}-${VOBREL_GUEST_ARCH})
+endif()
 
 # vobrel_guest_image(NAME
 #     [FIXTURE] [LABELS label...]
@@ -42,8 +63,12 @@ function(vobrel_guest_image name)
     if(arg_UNPARSED_ARGUMENTS)
         message(FATAL_ERROR "vobrel_guest_image(${name}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
     endif()
+    if(NOT VOBREL_GUEST_RELEASE MATCHES "^(bookworm|trixie)$")
+        message(FATAL_ERROR "no guest kernel release '${VOBREL_GUEST_RELEASE}' (bookworm, trixie): "
+            "configure with -DVOBREL_GUEST_RELEASE=trixie, say, or -DVOBREL_E2E=OFF")
+    endif()
     set(dir ${PROJECT_BINARY_DIR}/guest/${name})
-    set(words --kernel ${VOBREL_KERNEL_CACHE} --arch ${VOBREL_GUEST_ARCH})
+    set(words --kernel ${vobrel_kernel_cache} --arch ${VOBREL_GUEST_ARCH} --release ${VOBREL_GUEST_RELEASE})
     foreach(executable IN LISTS arg_EXECUTABLES)
         if(TARGET ${executable})
             list(APPEND words --executable $<TARGET_FILE:${executable}>)

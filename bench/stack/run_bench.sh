@@ -77,12 +77,14 @@ image=$build/guest/stack_bench
 [ -f "$image/contents" ] ||
     { echo "run_bench: $build has no benchmark image (configure it with VOBREL_BENCH or VOBREL_E2E)" >&2; exit 1; }
 [ -n "$kernel" ] || kernel=$(sed -n '/^--kernel$/{n;p;}' "$image/contents" | tail -n 1)
+# The Debian release whose kernel the tree's guests boot (VOBREL_GUEST_RELEASE).
+release=$(sed -n '/^--release$/{n;p;}' "$image/contents" | tail -n 1)
 
 work=$build/bench/stack/guest
 mkdir -p "$work"
 
 # The kernel from Debian's linux-image-amd64, fetched once into its cache.
-if ! sh "$harness/fetch_kernel.sh" "$kernel" >"$work/kernel.log" 2>&1; then
+if ! sh "$harness/fetch_kernel.sh" "$kernel" amd64 "$release" >"$work/kernel.log" 2>&1; then
     cat "$work/kernel.log" >&2
     echo "run_bench: could not fetch the guest's kernel, Debian's linux-image-amd64 (apt-get update?)" >&2
     exit 1

@@ -13,6 +13,8 @@
 #   --arch ARCH         the guest's architecture, amd64 (the default) or
 #                       arm64 (harness/host/guest_arch.sh), which the
 #                       executables must be built for; the last one counts
+#   --release RELEASE   the Debian release whose kernel it boots, bookworm or
+#                       trixie (default this machine's own); the last one counts
 #   --executable FILE   FILE in /bin, with the shared libraries it loads
 #   --scenario PATH     a scenario, run when the kernel command line names it
 #                       (e2e_scenario=NAME): a folder NAME with guest.sh and
@@ -50,6 +52,7 @@ mkdir -p "$kernel"
 kernel=$(cd "$kernel" && pwd)
 arch=$(sed -n '/^--arch$/{n;p;}' "$additions" | tail -n 1)
 guest_arch "${arch:-amd64}" || exit 1
+release=$(sed -n '/^--release$/{n;p;}' "$additions" | tail -n 1)
 usbip=$GUEST_USBIP
 if [ -n "$usbip" ] && [ ! -x "$usbip" ]; then
     fail "usbip is not installed: apt-get install usbip"
@@ -87,7 +90,7 @@ copy_scenario() {
     fi
 }
 
-sh "$here/fetch_kernel.sh" "$kernel" "$GUEST_ARCH"
+sh "$here/fetch_kernel.sh" "$kernel" "$GUEST_ARCH" "$release"
 rm -rf "$root"
 mkdir -p "$root/bin" "$root/proc" "$root/sys" "$root/dev" "$root/tmp" \
     "$root/lib/modules/e2e" "$root/e2e/scenarios" "$root/var/run"
@@ -106,7 +109,7 @@ done
 
 while IFS= read -r addition; do
     case $addition in
-    --kernel | --arch)
+    --kernel | --arch | --release)
         read -r _
         ;;
     --executable)

@@ -1,4 +1,4 @@
-// gadgetfs's side of the controller's file (ep0) as Linux 6.1 gives it to a
+// gadgetfs's side of the controller's file (ep0) as Linux 6.1 and 6.12 give it to a
 // gadget, for driving gadget_camera's control loop without a kernel: the
 // gadget_ep0_* calls of stand_in/gadgetfs/gadget_ep0.h, answered from a
 // scripted host.
