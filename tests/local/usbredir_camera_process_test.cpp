@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -206,15 +207,84 @@ TEST(UsbredirCameraProcess, EndsCleanlyWhenQemuGoesAway) {
     EXPECT_FALSE(exists(p.sock));
 }
 
-TEST(UsbredirCameraProcess, EndsCleanlyOnSigtermWithOrWithoutQemu) {
-    for (bool connected : {false, true}) {
-        SCOPED_TRACE(connected ? "connected" : "waiting for QEMU");
+TEST(UsbredirCameraProcess, EndsCleanlyOnEachStopSignalWithOrWithoutQemu) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        for (bool connected : {false, true}) {
+            SCOPED_TRACE(std::string(strsignal(sig)) +
+                         (connected ? ", connected" : ", waiting for QEMU"));
+            camproc p;
+            ASSERT_TRUE(start(&p));
+            if (connected) {
+                ASSERT_TRUE(connect(&p));
+            }
+            kill(p.pid, sig);
+            int status = reap(&p);
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(read_all(p.dir + "/log"), END_LINE);
+            EXPECT_EQ(read_all(p.dir + "/stderr"), "");
+            EXPECT_FALSE(exists(p.sock));
+        }
+}
+
+// QEMU's hello, with 64-bit ids: its header has a 32-bit id, as every
+// packet's before the hellos.
+std::vector<uint8_t> qemu_hello() {
+    std::vector<uint8_t> b = {0, 0, 0, 0, 68, 0, 0, 0, 0, 0, 0, 0};
+    const char version[64] = "qemu";
+    b.insert(b.end(), version, version + sizeof version);
+    b.insert(b.end(), {1 << 5, 0, 0, 0}); // usb_redir_cap_64bits_ids
+    return b;
+}
+
+// get_configuration packets, each answered at once.
+std::vector<uint8_t> get_configurations(size_t n) {
+    std::vector<uint8_t> b;
+    for (size_t i = 0; i < n; i++)
+        b.insert(b.end(), {7, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(i), 0, 0, 0, 0, 0, 0, 0});
+    return b;
+}
+
+// Keeps the camera busy with requests it answers, filling the socket
+// whenever it takes more and reading every answer, and sends it sig once
+// answers flow; true when the camera then closed the connection while still
+// kept busy, false when it had not after WAIT_MS.
+bool signal_while_busy(camproc *p, int sig) {
+    const std::vector<uint8_t> requests = get_configurations(256);
+    size_t answered = 0;
+    bool signalled = false;
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
+    while (std::chrono::steady_clock::now() < until) {
+        pollfd pf = {p->fd, POLLIN | POLLOUT, 0};
+        if (poll(&pf, 1, 1) < 0)
+            return false;
+        while (send(p->fd, requests.data(), requests.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0) {
+        }
+        uint8_t buf[65536];
+        ssize_t n;
+        while ((n = recv(p->fd, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+            answered += static_cast<size_t>(n);
+        if (n == 0 || (n < 0 && errno == ECONNRESET))
+            return signalled;
+        if (!signalled && answered > (1 << 20)) {
+            kill(p->pid, sig);
+            signalled = true;
+        }
+    }
+    return false;
+}
+
+// SIGTERM, SIGINT and SIGHUP each end the camera however busy QEMU keeps
+// it, as they do an idle one.
+TEST(UsbredirCameraProcess, EachStopSignalEndsItWhileQemuKeepsItBusy) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
         camproc p;
         ASSERT_TRUE(start(&p));
-        if (connected) {
-            ASSERT_TRUE(connect(&p));
-        }
-        kill(p.pid, SIGTERM);
+        ASSERT_TRUE(connect(&p));
+        const std::vector<uint8_t> hello = qemu_hello();
+        ASSERT_EQ(send(p.fd, hello.data(), hello.size(), 0), static_cast<ssize_t>(hello.size()));
+        EXPECT_TRUE(signal_while_busy(&p, sig));
         int status = reap(&p);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);
