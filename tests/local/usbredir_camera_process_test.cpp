@@ -6,9 +6,10 @@
 // before anything is written.
 #include <gtest/gtest.h>
 
+#include "../fakes/busy_peer.h"
+
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -245,37 +246,8 @@ std::vector<uint8_t> get_configurations(size_t n) {
     return b;
 }
 
-// Keeps the camera busy with requests it answers, filling the socket
-// whenever it takes more and reading every answer, and sends it sig once
-// answers flow; true when the camera then closed the connection while still
-// kept busy, false when it had not after WAIT_MS.
-bool signal_while_busy(camproc *p, int sig) {
-    const std::vector<uint8_t> requests = get_configurations(256);
-    size_t answered = 0;
-    bool signalled = false;
-    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(WAIT_MS);
-    while (std::chrono::steady_clock::now() < until) {
-        pollfd pf = {p->fd, POLLIN | POLLOUT, 0};
-        if (poll(&pf, 1, 1) < 0)
-            return false;
-        while (send(p->fd, requests.data(), requests.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0) {
-        }
-        uint8_t buf[65536];
-        ssize_t n;
-        while ((n = recv(p->fd, buf, sizeof buf, MSG_DONTWAIT)) > 0)
-            answered += static_cast<size_t>(n);
-        if (n == 0 || (n < 0 && errno == ECONNRESET))
-            return signalled;
-        if (!signalled && answered > (1 << 20)) {
-            kill(p->pid, sig);
-            signalled = true;
-        }
-    }
-    return false;
-}
-
 // SIGTERM, SIGINT and SIGHUP each end the camera however busy QEMU keeps
-// it, as they do an idle one.
+// it (busy_peer.h), as they do an idle one.
 TEST(UsbredirCameraProcess, EachStopSignalEndsItWhileQemuKeepsItBusy) {
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
@@ -284,7 +256,7 @@ TEST(UsbredirCameraProcess, EachStopSignalEndsItWhileQemuKeepsItBusy) {
         ASSERT_TRUE(connect(&p));
         const std::vector<uint8_t> hello = qemu_hello();
         ASSERT_EQ(send(p.fd, hello.data(), hello.size(), 0), static_cast<ssize_t>(hello.size()));
-        EXPECT_TRUE(signal_while_busy(&p, sig));
+        EXPECT_TRUE(busy_peer_signal(p.fd, p.pid, sig, get_configurations(256), WAIT_MS));
         int status = reap(&p);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);
