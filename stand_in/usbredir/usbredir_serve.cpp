@@ -149,14 +149,17 @@ int usbredir_serve(usbredir_run *run, int listen_fd, usbredir_session *s) {
 
 int usbredir_serve_run(usbredir_run *run) {
     tool_block_signals(&run->wait_mask);
-    usbredir_socket sock;
-    if (usbredir_socket_listen(run->opts.socket, &sock) != 0)
-        return USBREDIR_SERVE_ERROR;
     static usbredir_session s;
     const usbredir_options &o = run->opts;
     usbredir_session_init(&s, o.camera.faults, o.packet, o.own, o.camera.rate,
                           o.camera.no_interface);
-    int rc = usbredir_serve(run, sock.fd, &s);
+    // However it ends, listening or not, the log gets the camera's end.
+    usbredir_socket sock;
+    int rc;
+    if (usbredir_socket_listen(o.socket, &sock) == 0)
+        rc = usbredir_serve(run, sock.fd, &s);
+    else // a failure, or stopped while waiting for the socket's lock
+        rc = tool_stopped() ? USBREDIR_SERVE_SIGNAL : USBREDIR_SERVE_ERROR;
     usbredir_socket_close(o.socket, &sock);
     camera_end(&s.cam);
     tool_log_flush(&run->log, &s.cam, s.configured);

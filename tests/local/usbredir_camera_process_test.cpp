@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -120,8 +121,8 @@ int reap(camproc *p) {
 }
 
 // Starts the camera with its socket and log in its folder and the extra
-// arguments, and waits for its socket path.
-bool start(camproc *p, std::vector<std::string> extra = {}) {
+// arguments, and waits for its socket path unless told not to.
+bool start(camproc *p, std::vector<std::string> extra = {}, bool wait = true) {
     if (p->dir.empty())
         p->dir = tempdir();
     p->sock = p->dir + "/cam.sock";
@@ -136,7 +137,7 @@ bool start(camproc *p, std::vector<std::string> extra = {}) {
         execv(argv[0], argv.data());
         _exit(127);
     }
-    for (int i = 0; i < WAIT_MS / 10 && !exists(p->sock); i++)
+    for (int i = 0; wait && i < WAIT_MS / 10 && !exists(p->sock); i++)
         usleep(10000);
     return exists(p->sock);
 }
@@ -335,6 +336,8 @@ TEST(UsbredirCameraProcess, RefusesASocketPathItCannotListenOn) {
     std::ofstream(dir + "/plain") << "a file\n";
     std::ofstream(dir + "/earlier.log") << "earlier\n";
     const std::string longpath = dir + "/" + std::string(100 - dir.size() - 1, 'x');
+    // The path's lock is never opened through a link.
+    ASSERT_EQ(symlink((dir + "/plain").c_str(), (dir + "/linked.sock.lock").c_str()), 0);
     const std::pair<std::string, std::string> cases[] = {
         {dir + "/none/cam.sock",
          "--socket " + dir + "/none/cam.sock: no such folder " + dir + "/none"},
@@ -344,6 +347,8 @@ TEST(UsbredirCameraProcess, RefusesASocketPathItCannotListenOn) {
         {dir + "/plain", "--socket " + dir + "/plain is there and is not a socket"},
         {longpath, "--socket " + longpath + " is too long (100 bytes, at most 99)"},
         {first.sock, "--socket " + first.sock + ": another camera listens there"},
+        {dir + "/linked.sock", "--socket " + dir + "/linked.sock: " + dir +
+                                   "/linked.sock.lock is there and is not a regular file"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.first);
@@ -357,6 +362,7 @@ TEST(UsbredirCameraProcess, RefusesASocketPathItCannotListenOn) {
         EXPECT_EQ(read_all(dir + "/earlier.log"), "earlier\n");
         EXPECT_EQ(listing(dir), before);
     }
+    EXPECT_EQ(read_all(dir + "/plain"), "a file\n");
     EXPECT_TRUE(connect(&first));
     close(first.fd);
     first.fd = -1;
@@ -401,6 +407,81 @@ TEST(UsbredirCameraProcess, RemovesOnlyItsOwnSocketPath) {
     ASSERT_EQ(lstat(p.sock.c_str(), &st), 0) << "the other socket was removed";
     EXPECT_EQ(st.st_ino, st_other.st_ino);
     close(other);
+}
+
+// An exclusive flock held on fd's file; -1 if it could not be had.
+int hold_lock(const std::string &path, bool folder) {
+    int fd = folder ? open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                    : open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The socket's lock is the camera's own file beside it: a lock another
+// process holds on the folder (anyone can lock /tmp) holds up neither the
+// start nor the end, and the lock file goes with the socket.
+TEST(UsbredirCameraProcess, ALockOnItsFolderHoldsItUpNeither) {
+    camproc p;
+    p.dir = tempdir();
+    int folder = hold_lock(p.dir, true);
+    ASSERT_GE(folder, 0);
+    ASSERT_TRUE(start(&p));
+    ASSERT_TRUE(connect(&p));
+    close(p.fd);
+    p.fd = -1;
+    int status = reap(&p);
+    close(folder);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_all(p.dir + "/stderr"), "");
+    EXPECT_EQ(listing(p.dir), (std::vector<std::string>{"log", "stderr"}));
+}
+
+// Whether pid blocks SIGTERM: usbredir_camera does from the start of its
+// serving on, the wait for its socket's lock included.
+bool blocks_sigterm(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(f, line);)
+        if (line.rfind("SigBlk:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+    return false;
+}
+
+// Its own lock held by another process is waited on for a second, then the
+// camera gives up with one line (status 1); a stop signal ends the wait at
+// once, with the log's end line. The lock on the folder is held as well:
+// neither waits on it.
+TEST(UsbredirCameraProcess, ItsLockHeldIsWaitedOnBoundedlyAndASignalEndsTheWait) {
+    const std::string dir = tempdir();
+    int folder = hold_lock(dir, true);
+    int lock = hold_lock(dir + "/cam.sock.lock", false);
+    ASSERT_GE(folder, 0);
+    ASSERT_GE(lock, 0);
+    std::string err;
+    int status = run({"--socket", dir + "/cam.sock", "--log", dir + "/log"}, &err);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(err, "usbredir_camera: --socket " + dir + "/cam.sock: its lock " + dir +
+                       "/cam.sock.lock is held by another process: gave up after 1 s\n");
+    EXPECT_EQ(read_all(dir + "/log"), END_LINE);
+
+    camproc p;
+    p.dir = dir;
+    start(&p, {}, false); // the socket never appears
+    for (int i = 0; i < WAIT_MS / 10 && !blocks_sigterm(p.pid); i++)
+        usleep(10000);
+    kill(p.pid, SIGTERM);
+    status = reap(&p);
+    close(lock);
+    close(folder);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_all(dir + "/stderr"), "");
+    EXPECT_EQ(read_all(dir + "/log"), END_LINE);
+    EXPECT_FALSE(exists(p.sock));
 }
 
 } // namespace
