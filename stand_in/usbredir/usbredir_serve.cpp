@@ -72,7 +72,8 @@ static void usbredir_serve_drain(int fd, usbredir_session *s, size_t *sent) {
     }
 }
 
-// One turn's input: a usbredir_session result; *closed when QEMU has gone.
+// One turn's input: a usbredir_session result; *closed when QEMU has gone,
+// which is an error when it went inside a packet.
 static int usbredir_serve_receive(int fd, usbredir_session *s, short revents, uint64_t now,
                                   std::vector<uint8_t> *buf, bool *closed) {
     if (!(revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)))
@@ -82,7 +83,12 @@ static int usbredir_serve_receive(int fd, usbredir_session *s, short revents, ui
         return usbredir_session_feed(s, buf->data(), static_cast<size_t>(n), now);
     if (n == 0 || errno == ECONNRESET) {
         *closed = true;
-        return USBREDIR_OK;
+        std::string cut = usbredir_session_cut(s, n != 0);
+        if (cut.empty())
+            return USBREDIR_OK;
+        s->failed = true;
+        s->error = cut;
+        return USBREDIR_ERROR;
     }
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
         s->failed = true;
@@ -124,6 +130,10 @@ static int usbredir_serve_loop(usbredir_run *run, int fd, usbredir_session *s) {
         bool closed = false;
         int rc = usbredir_serve_receive(fd, s, p.revents, tool_now_us(), &buf, &closed);
         usbredir_serve_events(run, s);
+        if (closed && rc == USBREDIR_ERROR) {
+            (void)fprintf(stderr, "%s\n", s->error.c_str());
+            return USBREDIR_SERVE_ERROR;
+        }
         if (closed)
             return USBREDIR_SERVE_CLOSED;
         if (rc == USBREDIR_ERROR) {
@@ -138,10 +148,26 @@ static int usbredir_serve_loop(usbredir_run *run, int fd, usbredir_session *s) {
     }
 }
 
+// The camera serves one peer: once it has QEMU its socket stops listening.
+// Shut for reading, the listening socket refuses every connect at once
+// (ECONNREFUSED), where one left listening would queue them unanswered;
+// it stays bound, so that the path is still this camera's for another
+// camera's check and for the removal at the end. A connect that came before
+// the shutdown is closed with one line.
+static void usbredir_serve_stop_listening(int listen_fd) {
+    (void)shutdown(listen_fd, SHUT_RD);
+    int fd;
+    while ((fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0) {
+        close(fd);
+        tool_error("closed a second connection: the camera serves one");
+    }
+}
+
 int usbredir_serve(usbredir_run *run, int listen_fd, usbredir_session *s) {
     int fd = usbredir_serve_accept(run, listen_fd);
     if (fd < 0)
         return tool_stopped() ? USBREDIR_SERVE_SIGNAL : USBREDIR_SERVE_ERROR;
+    usbredir_serve_stop_listening(listen_fd);
     int rc = usbredir_serve_loop(run, fd, s);
     close(fd);
     return rc;

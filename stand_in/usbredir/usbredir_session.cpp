@@ -636,6 +636,25 @@ int usbredir_session_tick(usbredir_session *s, uint64_t now) {
     return usbredir_result(s);
 }
 
+std::string usbredir_session_cut(const usbredir_session *s, bool reset) {
+    const usbredir_frame &f = s->frame;
+    if (f.got == 0 && f.body_left == 0)
+        return "";
+    std::string what;
+    size_t left;
+    if (f.got > 0) {
+        what = "a packet header";
+        left = usbredir_header_size(s) - f.got;
+    } else {
+        uint32_t type;
+        memcpy(&type, f.header + offsetof(usb_redir_header, type), sizeof type);
+        what = "a " + usbredir_packet_name(type);
+        left = f.body_left;
+    }
+    return std::string("usbredir_camera: connection ") + (reset ? "reset" : "closed") +
+           " inside " + what + " (" + std::to_string(left) + " bytes left)";
+}
+
 uint64_t usbredir_session_next_event(const usbredir_session *s, uint64_t now) {
     if (s->disconnected || s->failed)
         return UINT64_MAX;

@@ -239,6 +239,11 @@ std::vector<uint8_t> qemu_hello() {
     return b;
 }
 
+std::vector<uint8_t> cat(std::vector<uint8_t> a, const std::vector<uint8_t> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 // get_configuration packets, each answered at once.
 std::vector<uint8_t> get_configurations(size_t n) {
     std::vector<uint8_t> b;
@@ -263,6 +268,87 @@ TEST(UsbredirCameraProcess, EachStopSignalEndsItWhileQemuKeepsItBusy) {
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(read_all(p.dir + "/log"), END_LINE);
         EXPECT_EQ(read_all(p.dir + "/stderr"), "");
+        EXPECT_FALSE(exists(p.sock));
+    }
+}
+
+// The camera serves one peer: once it has QEMU it stops listening, so that
+// a second connect is refused at once, while the first is served on.
+TEST(UsbredirCameraProcess, ASecondConnectIsRefusedWhileTheFirstIsServed) {
+    camproc p;
+    ASSERT_TRUE(start(&p));
+    ASSERT_TRUE(connect(&p));
+    sockaddr_un a = {};
+    a.sun_family = AF_UNIX;
+    memcpy(a.sun_path, p.sock.c_str(), p.sock.size() + 1);
+    for (int i = 0; i < 2; i++) {
+        int other = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int rc = ::connect(other, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        int err = errno;
+        close(other);
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(err, ECONNREFUSED) << strerror(err);
+    }
+    const std::vector<uint8_t> hello = qemu_hello();
+    ASSERT_EQ(send(p.fd, hello.data(), hello.size(), 0), static_cast<ssize_t>(hello.size()));
+    const std::vector<uint8_t> ask = get_configurations(1);
+    ASSERT_EQ(send(p.fd, ask.data(), ask.size(), 0), static_cast<ssize_t>(ask.size()));
+    // The camera's interface_info, ep_info and device_connect, then the
+    // configuration_status (type 8) for id 0.
+    std::vector<uint8_t> got;
+    const std::vector<uint8_t> status = {8, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    while (
+        got.size() < status.size() ||
+        !std::equal(status.begin(), status.end(), got.end() - static_cast<long>(status.size()))) {
+        pollfd pf = {p.fd, POLLIN, 0};
+        uint8_t buf[4096];
+        ssize_t n = poll(&pf, 1, WAIT_MS) == 1 ? recv(p.fd, buf, sizeof buf, 0) : -1;
+        ASSERT_GT(n, 0) << got.size() << " bytes came";
+        got.insert(got.end(), buf, buf + n);
+    }
+    close(p.fd);
+    p.fd = -1;
+    int ended = reap(&p);
+    ASSERT_TRUE(WIFEXITED(ended)) << ended;
+    EXPECT_EQ(WEXITSTATUS(ended), 0);
+    EXPECT_EQ(read_all(p.dir + "/stderr"), "");
+    EXPECT_FALSE(exists(p.sock));
+}
+
+// QEMU gone inside a packet is a failure: status 1 and one line naming
+// what was cut off, whether it closed its end or reset it (it closed with
+// the camera's answers to its hello unread).
+TEST(UsbredirCameraProcess, QemuGoneInsideAPacketIsAFailure) {
+    const std::vector<uint8_t> hello = qemu_hello();
+    const std::vector<uint8_t> ask = get_configurations(1);
+    const struct {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        const char *line;
+    } cases[] = {
+        {"mid-hello", std::vector<uint8_t>(hello.begin(), hello.begin() + 40),
+         "usbredir_camera: connection closed inside a hello (40 bytes left)\n"},
+        {"mid-header, by a reset", cat(hello, std::vector<uint8_t>(ask.begin(), ask.begin() + 9)),
+         "usbredir_camera: connection reset inside a packet header (7 bytes left)\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        camproc p;
+        ASSERT_TRUE(start(&p));
+        ASSERT_TRUE(connect(&p));
+        ASSERT_EQ(send(p.fd, c.bytes.data(), c.bytes.size(), 0),
+                  static_cast<ssize_t>(c.bytes.size()));
+        if (c.bytes.size() > hello.size()) { // the camera has answered the hello
+            pollfd pf = {p.fd, POLLIN, 0};
+            ASSERT_EQ(poll(&pf, 1, WAIT_MS), 1);
+        }
+        close(p.fd);
+        p.fd = -1;
+        int ended = reap(&p);
+        ASSERT_TRUE(WIFEXITED(ended)) << ended;
+        EXPECT_EQ(WEXITSTATUS(ended), 1);
+        EXPECT_EQ(read_all(p.dir + "/stderr"), c.line);
+        EXPECT_EQ(read_all(p.dir + "/log"), END_LINE);
         EXPECT_FALSE(exists(p.sock));
     }
 }

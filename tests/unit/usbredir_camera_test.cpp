@@ -704,6 +704,58 @@ INSTANTIATE_TEST_SUITE_P(
         early_case{"reset", [](usbredirparser *p) { usbredirparser_send_reset(p); },
                    "usbredir_camera: bad input from QEMU: reset before its hello"}));
 
+// QEMU's end gone inside a packet is a failure whose line names what was
+// cut off; between packets it is the connection's end. Before the hellos a
+// header has a 32-bit id (12 bytes), after them a 64-bit one (16).
+TEST_F(UsbredirCamera, AConnectionGoneInsideAPacketNamesWhatWasCutOff) {
+    std::vector<uint8_t> hello(12 + 68, 0);
+    hello[4] = 68;
+    hello[12 + 64] = 1 << 5; // 64-bit ids
+    const std::vector<uint8_t> read_reply =
+        packet(usb_redir_bulk_packet, bulkheader(VOBREL_EP_REPLY, VOBREL_REPLY_READ));
+    const std::vector<uint8_t> command = packet(
+        usb_redir_bulk_packet, cat(bulkheader(VOBREL_EP_COMMAND, 4), word(VOBREL_CMD_START)));
+    const struct {
+        const char *name;
+        bool hellos; // the hellos first
+        std::vector<uint8_t> bytes;
+        const char *closed; // the line, "" for none
+    } cases[] = {
+        {"nothing", false, {}, ""},
+        {"mid-header before the hellos",
+         false,
+         {0, 0, 0, 0, 68},
+         "usbredir_camera: connection closed inside a packet header (7 bytes left)"},
+        {"mid-hello", false, std::vector<uint8_t>(hello.begin(), hello.begin() + 30),
+         "usbredir_camera: connection closed inside a hello (50 bytes left)"},
+        {"after the hellos", true, {}, ""},
+        {"mid-header", true, std::vector<uint8_t>(read_reply.begin(), read_reply.begin() + 10),
+         "usbredir_camera: connection closed inside a packet header (6 bytes left)"},
+        {"mid-body", true, std::vector<uint8_t>(command.begin(), command.end() - 3),
+         "usbredir_camera: connection closed inside a bulk_packet (3 bytes left)"},
+        {"after a whole packet", true, read_reply, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        q = fake_qemu{};
+        if (c.hellos) {
+            start();
+        } else {
+            usbredir_session_init(&s, {}, {}, {}, 0, false);
+        }
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(usbredir_session_feed(&s, c.bytes.data(), c.bytes.size(), 0), USBREDIR_OK)
+                << s.error;
+        }
+        EXPECT_EQ(usbredir_session_cut(&s, false), c.closed);
+        std::string reset = c.closed;
+        if (!reset.empty())
+            reset.replace(reset.find("closed"), 6, "reset");
+        EXPECT_EQ(usbredir_session_cut(&s, true), reset);
+    }
+}
+
 TEST_F(UsbredirCamera, TooManyWaitingTransfersIsAnError) {
     start();
     for (size_t i = 0; i < USBREDIR_MAX_PENDING; i++)
