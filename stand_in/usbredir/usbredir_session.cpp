@@ -650,8 +650,8 @@ std::string usbredir_session_cut(const usbredir_session *s, bool reset) {
         what = "a " + usbredir_packet_name(type);
         left = f.body_left;
     }
-    return std::string("usbredir_camera: connection ") + (reset ? "reset" : "closed") +
-           " inside " + what + " (" + std::to_string(left) + " bytes left)";
+    return std::string("usbredir_camera: connection ") + (reset ? "reset" : "closed") + " inside " +
+           what + " (" + std::to_string(left) + " bytes left)";
 }
 
 uint64_t usbredir_session_next_event(const usbredir_session *s, uint64_t now) {
