@@ -92,7 +92,11 @@ static bool start(vcam_process *p, const std::vector<std::string> &options,
             argv.push_back(nullptr);
             if (!freopen((p->dir + "/stderr").c_str(), "w", stderr))
                 _exit(127);
+            // Under a limit, only vcam's own descriptors count: none
+            // inherited (ctest leaves one open).
             rlimit limit = {p->nofile, p->nofile};
+            for (int fd = 3; p->nofile != 0 && fd < 1024; fd++)
+                close(fd);
             if (p->nofile != 0 && setrlimit(RLIMIT_NOFILE, &limit) != 0)
                 _exit(127);
             execv(argv[0], argv.data());
