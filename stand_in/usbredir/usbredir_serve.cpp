@@ -98,6 +98,35 @@ static int usbredir_serve_receive(int fd, usbredir_session *s, short revents, ui
     return usbredir_session_tick(s, now);
 }
 
+// QEMU's end has gone while the camera sent: what it sent before it went is
+// still taken (as far as the socket holds it), and a packet it cut off is a
+// failure, as it is when its end goes while the camera reads. A peer that
+// only stopped reading gets no more than the reads below.
+constexpr int USBREDIR_GONE_READS = 64;
+
+static int usbredir_serve_gone(usbredir_run *run, int fd, usbredir_session *s,
+                               std::vector<uint8_t> *buf) {
+    std::string cut;
+    for (int i = 0; i < USBREDIR_GONE_READS && !tool_stopped(); i++) {
+        ssize_t n = recv(fd, buf->data(), buf->size(), MSG_DONTWAIT);
+        if (n <= 0) {
+            if (n == 0 || errno == ECONNRESET)
+                cut = usbredir_session_cut(s, n != 0);
+            break;
+        }
+        if (usbredir_session_feed(s, buf->data(), static_cast<size_t>(n), tool_now_us()) ==
+            USBREDIR_ERROR) {
+            cut = s->error;
+            break;
+        }
+    }
+    usbredir_serve_events(run, s);
+    if (cut.empty())
+        return USBREDIR_SERVE_CLOSED;
+    (void)fprintf(stderr, "%s\n", cut.c_str());
+    return USBREDIR_SERVE_ERROR;
+}
+
 static int usbredir_serve_loop(usbredir_run *run, int fd, usbredir_session *s) {
     std::vector<uint8_t> buf(USBREDIR_READ_SIZE);
     size_t sent = 0;
@@ -105,7 +134,7 @@ static int usbredir_serve_loop(usbredir_run *run, int fd, usbredir_session *s) {
         usbredir_serve_events(run, s);
         if (!usbredir_serve_send(fd, s, &sent)) {
             if (errno == EPIPE || errno == ECONNRESET)
-                return USBREDIR_SERVE_CLOSED;
+                return usbredir_serve_gone(run, fd, s, &buf);
             tool_error("send: %s", strerror(errno));
             return USBREDIR_SERVE_ERROR;
         }

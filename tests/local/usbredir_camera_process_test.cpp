@@ -317,19 +317,31 @@ TEST(UsbredirCameraProcess, ASecondConnectIsRefusedWhileTheFirstIsServed) {
 
 // QEMU gone inside a packet is a failure: status 1 and one line naming
 // what was cut off, whether it closed its end or reset it (it closed with
-// the camera's answers to its hello unread).
+// the camera's answers to its hello unread), and whether the camera finds
+// it gone reading or sending (its answers to the hello, when QEMU closes at
+// once: then either line may come).
 TEST(UsbredirCameraProcess, QemuGoneInsideAPacketIsAFailure) {
     const std::vector<uint8_t> hello = qemu_hello();
     const std::vector<uint8_t> ask = get_configurations(1);
+    const std::vector<uint8_t> cut_header = cat(hello, {ask.begin(), ask.begin() + 9});
+    const std::string closed_header =
+        "usbredir_camera: connection closed inside a packet header (7 bytes left)\n";
+    const std::string reset_header =
+        "usbredir_camera: connection reset inside a packet header (7 bytes left)\n";
     const struct {
         const char *name;
         std::vector<uint8_t> bytes;
-        const char *line;
+        bool answers_waiting; // closed once the camera's answers to the hello are here
+        std::string line;
+        std::string or_line;
     } cases[] = {
-        {"mid-hello", std::vector<uint8_t>(hello.begin(), hello.begin() + 40),
-         "usbredir_camera: connection closed inside a hello (40 bytes left)\n"},
-        {"mid-header, by a reset", cat(hello, std::vector<uint8_t>(ask.begin(), ask.begin() + 9)),
-         "usbredir_camera: connection reset inside a packet header (7 bytes left)\n"},
+        {"mid-hello",
+         {hello.begin(), hello.begin() + 40},
+         false,
+         "usbredir_camera: connection closed inside a hello (40 bytes left)\n",
+         ""},
+        {"mid-header, by a reset", cut_header, true, reset_header, ""},
+        {"mid-header, at once", cut_header, false, closed_header, reset_header},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -338,7 +350,7 @@ TEST(UsbredirCameraProcess, QemuGoneInsideAPacketIsAFailure) {
         ASSERT_TRUE(connect(&p));
         ASSERT_EQ(send(p.fd, c.bytes.data(), c.bytes.size(), 0),
                   static_cast<ssize_t>(c.bytes.size()));
-        if (c.bytes.size() > hello.size()) { // the camera has answered the hello
+        if (c.answers_waiting) { // the camera has answered the hello: left unread
             pollfd pf = {p.fd, POLLIN, 0};
             ASSERT_EQ(poll(&pf, 1, WAIT_MS), 1);
         }
@@ -347,7 +359,8 @@ TEST(UsbredirCameraProcess, QemuGoneInsideAPacketIsAFailure) {
         int ended = reap(&p);
         ASSERT_TRUE(WIFEXITED(ended)) << ended;
         EXPECT_EQ(WEXITSTATUS(ended), 1);
-        EXPECT_EQ(read_all(p.dir + "/stderr"), c.line);
+        std::string err = read_all(p.dir + "/stderr");
+        EXPECT_TRUE(err == c.line || err == c.or_line) << err;
         EXPECT_EQ(read_all(p.dir + "/log"), END_LINE);
         EXPECT_FALSE(exists(p.sock));
     }
