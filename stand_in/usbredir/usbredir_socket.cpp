@@ -128,11 +128,15 @@ int usbredir_socket_check(const std::string &path) {
 // unless it is a regular file (a FIFO opens without waiting, O_NONBLOCK);
 // a lock on a file that is no longer at the name (its holder removed it) is
 // taken again on the file there now. Never waited on without bound: tried
-// each 10 ms for a second; at the start a stop signal ends the wait, at the
-// end the wait is the same second. The fd, or -1 after one line.
+// each 10 ms for a second, and a stop signal ends the wait, at the end too
+// unless one has already come. The fd, or -1 after one line (or none on a
+// signal).
 
 static int usbredir_lock(const std::string &path, bool at_exit) {
     std::string name = path + USBREDIR_LOCK;
+    // At the end after a stop signal, only the bound ends the wait: the
+    // signal that came is no new one.
+    bool stopped_before = at_exit && tool_stopped();
     for (int tries = 1;; tries++) {
         int fd = open(name.c_str(),
                       O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
@@ -160,11 +164,11 @@ static int usbredir_lock(const std::string &path, bool at_exit) {
             return -1;
         }
         close(fd);
-        if (!at_exit && tool_stopped())
+        if (!stopped_before && tool_stopped())
             return -1;
         if (tries == USBREDIR_LOCK_TRIES) {
-            tool_error("--socket %s: its lock %s is held by another process: gave up after 1 s",
-                       path.c_str(), name.c_str());
+            tool_error("--socket %s: its lock %s is held by another process: gave up after 1 s%s",
+                       path.c_str(), name.c_str(), at_exit ? ", the socket left there" : "");
             return -1;
         }
         timespec ts = {0, USBREDIR_LOCK_RETRY_NS};

@@ -550,9 +550,9 @@ bool blocks_sigterm(pid_t pid) {
 }
 
 // Its own lock held by another process is waited on for a second, then the
-// camera gives up with one line (status 1); a stop signal ends the wait at
-// once, with the log's end line. The lock on the folder is held as well:
-// neither waits on it.
+// camera gives up with one line (status 1; at its end, status 0 and the
+// socket left); a stop signal ends the wait at once, with the log's end
+// line. The lock on the folder is held as well: neither waits on it.
 TEST(UsbredirCameraProcess, ItsLockHeldIsWaitedOnBoundedlyAndASignalEndsTheWait) {
     const std::string dir = tempdir();
     int folder = hold_lock(dir, true);
@@ -581,6 +581,28 @@ TEST(UsbredirCameraProcess, ItsLockHeldIsWaitedOnBoundedlyAndASignalEndsTheWait)
     EXPECT_EQ(read_all(dir + "/stderr"), "");
     EXPECT_EQ(read_all(dir + "/log"), END_LINE);
     EXPECT_FALSE(exists(p.sock));
+    p.dir.clear(); // the folder is the next case's too
+
+    // Held at the camera's end: the same second, then the socket is left
+    // (the next camera replaces it).
+    camproc q;
+    q.dir = dir;
+    ASSERT_TRUE(start(&q));
+    ASSERT_TRUE(connect(&q));
+    lock = hold_lock(dir + "/cam.sock.lock", false);
+    ASSERT_GE(lock, 0);
+    close(q.fd);
+    q.fd = -1;
+    status = reap(&q);
+    close(lock);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_all(dir + "/stderr"), "usbredir_camera: --socket " + dir +
+                                             "/cam.sock: its lock " + dir +
+                                             "/cam.sock.lock is held by another process: gave up "
+                                             "after 1 s, the socket left there\n");
+    EXPECT_EQ(read_all(dir + "/log"), END_LINE);
+    EXPECT_TRUE(exists(dir + "/cam.sock"));
 }
 
 } // namespace
