@@ -20,8 +20,8 @@
 //   4. tool_catch_signals()                     (+ tool_block_signals for ppoll)
 //   5. camera_init(&cam, opts.camera.faults, opts.camera.rate)
 //      usb_device dev = {opts.camera.no_interface, 0}
-//   6. the transport's loop, until tool_stopped(), the host leaves, or
-//      camera_disconnected(&cam):
+//   6. the transport's loop, until tool_stopped() (looked at on each turn),
+//      the host leaves, or camera_disconnected(&cam):
 //        control transfers on endpoint 0:
 //          usb_device_decode_setup(setup, &s)
 //          r = camera_usb_control(&cam, &dev, s)   answers, logs the events;

@@ -5,6 +5,7 @@
 
 static const char *g_tool_name = "camera";
 static volatile sig_atomic_t g_stopped = 0;
+static const int TOOL_STOP_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 
 void tool_init(const char *name) {
     g_tool_name = name;
@@ -37,25 +38,34 @@ static void tool_on_signal(int) {
     g_stopped = 1;
 }
 
+void tool_stop_signals(sigset_t *set) {
+    sigemptyset(set);
+    for (int sig : TOOL_STOP_SIGNALS)
+        sigaddset(set, sig);
+}
+
 void tool_catch_signals() {
     struct sigaction sa = {};
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = tool_on_signal; // no SA_RESTART: a blocked call returns EINTR
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
+    for (int sig : TOOL_STOP_SIGNALS)
+        sigaction(sig, &sa, nullptr);
     (void)signal(SIGPIPE, SIG_IGN);
 }
 
 void tool_block_signals(sigset_t *wait_mask) {
     sigset_t block;
-    sigemptyset(&block);
-    sigaddset(&block, SIGTERM);
-    sigaddset(&block, SIGINT);
+    tool_stop_signals(&block);
     sigprocmask(SIG_BLOCK, &block, wait_mask);
-    sigdelset(wait_mask, SIGTERM);
-    sigdelset(wait_mask, SIGINT);
+    for (int sig : TOOL_STOP_SIGNALS)
+        sigdelset(wait_mask, sig);
 }
 
 bool tool_stopped() {
+    sigset_t pending;
+    if (g_stopped == 0 && sigpending(&pending) == 0)
+        for (int sig : TOOL_STOP_SIGNALS)
+            if (sigismember(&pending, sig) == 1)
+                g_stopped = 1;
     return g_stopped != 0;
 }

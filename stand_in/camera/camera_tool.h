@@ -47,14 +47,21 @@ timespec *tool_wait_until(uint64_t next, uint64_t now, timespec *wait);
 
 // ---- stop signals
 
-// SIGTERM and SIGINT stop the tool: tool_stopped() turns true, and a call
-// blocked when one comes returns EINTR. SIGPIPE is ignored: a closed peer is
-// an error result, not a signal.
+// SIGTERM, SIGINT and SIGHUP stop the tool: tool_stopped() turns true, and a
+// call blocked when one comes returns EINTR. SIGPIPE is ignored: a closed
+// peer is an error result, not a signal.
 void tool_catch_signals();
-// For a tool that waits in ppoll: SIGTERM and SIGINT are blocked outside the
+// The stop signals, for a thread that leaves them to another.
+void tool_stop_signals(sigset_t *set);
+// For a tool that waits in ppoll: the stop signals are blocked outside the
 // wait, so that none is lost between a look at tool_stopped() and the wait;
 // *wait_mask is the mask to wait with.
 void tool_block_signals(sigset_t *wait_mask);
+// Whether a stop signal has come, delivered or still pending: a ppoll that
+// finds a descriptor ready returns without running the handler of a signal
+// that came meanwhile, so a peer that keeps one ready would keep the signal
+// from ever landing. A loop looks at this on each turn, which bounds the
+// time to stop by one turn, however busy the peer keeps it.
 bool tool_stopped();
 
 // ---- how a tool ends

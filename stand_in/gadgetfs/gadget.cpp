@@ -90,7 +90,7 @@ static void gadget_command_loop(gadget_camera_run *run) {
     run->finished[GADGET_WORKER_COMMAND] = true;
 }
 
-// Enables the bulk endpoints and starts their workers, SIGTERM and SIGINT
+// Enables the bulk endpoints and starts their workers, the stop signals
 // left to the control loop.
 static bool gadget_start_workers(gadget_camera_run *run) {
     run->ep_stream = gadget_open_endpoint(run, GADGET_EP_STREAM_FILE, VOBREL_EP_STREAM);
@@ -101,9 +101,7 @@ static bool gadget_start_workers(gadget_camera_run *run) {
 
     sigset_t block;
     sigset_t old;
-    sigemptyset(&block);
-    sigaddset(&block, SIGTERM);
-    sigaddset(&block, SIGINT);
+    tool_stop_signals(&block);
     pthread_sigmask(SIG_BLOCK, &block, &old);
     run->workers[GADGET_WORKER_STREAM] = std::thread(gadget_stream_loop, run);
     run->workers[GADGET_WORKER_REPLY] = std::thread(gadget_reply_loop, run);
@@ -197,13 +195,15 @@ static int gadget_open_control(gadget_camera_run *run) {
 // only once that stage is answered, so the camera answers it unseen with a
 // zero-length read, which stalls an IN request and completes an OUT one,
 // and then handles its event as any other. A read that ends with EIDRM
-// again means yet another setup came: that one is answered so.
+// again means yet another setup came: that one is answered so, until the
+// camera is stopped (a host may send setups without end).
 static void gadget_answer_unseen(gadget_camera_run *run, const usb_setup &s) {
     tool_error("control request %02x.%02x: the host sent the next before it was answered; that "
                "one is answered unseen",
                s.type, s.request);
     uint8_t none = 0;
-    while (gadget_ep0_read(run->ep0, &none, 0) < 0 && errno == EIDRM) {
+    while (gadget_ep0_read(run->ep0, &none, 0) < 0 && errno == EIDRM && !run->stop &&
+           !tool_stopped()) {
     }
 }
 
@@ -252,7 +252,8 @@ static void gadget_control_setup(gadget_camera_run *run, const usb_ctrlrequest &
         std::vector<uint8_t> data(s.length);
         tool_error("control request %02x.%02x with %u bytes of data, ignored", s.type, s.request,
                    s.length);
-        if (gadget_read_data(run, &data) >= 0)
+        // A stop while it waits for the data is no error.
+        if (gadget_read_data(run, &data) >= 0 || run->stop || tool_stopped())
             return;
         if (errno == EIDRM)
             gadget_answer_unseen(run, s);

@@ -10,7 +10,7 @@
 // How a run ended.
 constexpr int GADGET_CLOSED = 0;  // the host let the camera go, or it left the bus itself
 constexpr int GADGET_ERROR = 1;   // gadgetfs refused the camera, or bad input
-constexpr int GADGET_SIGNAL = 2;  // SIGTERM or SIGINT
+constexpr int GADGET_SIGNAL = 2;  // SIGTERM, SIGINT or SIGHUP
 constexpr int GADGET_REFUSED = 3; // the folder is not a gadgetfs with a controller: untouched
 
 // Opens the gadgetfs mount under opts.dir and its controller's control
@@ -21,12 +21,12 @@ constexpr int GADGET_REFUSED = 3; // the folder is not a gadgetfs with a control
 int gadget_open(gadget_camera_run *run);
 
 // After gadget_open: binds the camera to the controller, serves it until
-// the host lets it go, an error, or SIGTERM/SIGINT (tool_catch_signals), and
+// the host lets it go, an error, or a stop signal (tool_catch_signals), and
 // unbinds it; the camera's last lines go to the log. GADGET_CLOSED,
 // GADGET_ERROR or GADGET_SIGNAL.
 int gadget_run(gadget_camera_run *run);
 
 // Serves the control endpoint's events of a bound camera until the host
-// lets it go, an error, or SIGTERM/SIGINT: GADGET_CLOSED, GADGET_ERROR or
+// lets it go, an error, or a stop signal: GADGET_CLOSED, GADGET_ERROR or
 // GADGET_SIGNAL. Part of gadget_run.
 int gadget_control_loop(gadget_camera_run *run);

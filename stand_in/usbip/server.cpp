@@ -27,11 +27,12 @@
 #include "attach.h"
 
 constexpr size_t SERVE_READ_SIZE = 65536;
-constexpr size_t SERVE_GUEST_READ_SIZE = 4096; // list and import requests are 8 and 40 bytes
-constexpr size_t SERVE_OUT_HIGH = 1 << 20;     // stop reading while this much waits to be sent
-constexpr int SERVE_CLOSE_WAIT_MS = 2000;      // for the camera's last bytes to go out
-constexpr int SERVE_GOING = -1;                // a turn that did not end the connection
-constexpr uint64_t SERVE_ACK_POLL_US = 10000;  // how often a closing socket is looked at
+constexpr size_t SERVE_GUEST_READ_SIZE = 4096;      // list and import requests are 8 and 40 bytes
+constexpr size_t SERVE_OUT_HIGH = 1 << 20;          // stop reading while this much waits to be sent
+constexpr int SERVE_CLOSE_WAIT_MS = 2000;           // for the camera's last bytes to go out
+constexpr int SERVE_GOING = -1;                     // a turn that did not end the connection
+constexpr uint64_t SERVE_ACK_POLL_US = 10000;       // how often a closing socket is looked at
+constexpr uint64_t SERVE_ACCEPT_RETRY_US = 1000000; // an accept that failed, tried again
 constexpr size_t SERVE_DEVLIST_REPLY_SIZE = 328;
 static_assert(SESSION_MAX_OPS * SERVE_DEVLIST_REPLY_SIZE < SERVE_OUT_HIGH,
               "a guest's answers never stop vcam reading it");
@@ -171,6 +172,12 @@ struct usbip_conns {
     std::deque<usbip_guest> guests;
     int camera_fd; // -1 until a guest has imported the camera
     usbip_session *camera;
+    // An accept failed for want of something a closing connection frees
+    // (descriptors, memory): the listening socket is not polled, which
+    // would wake at once for ever, until a connection closes or this time;
+    // UINT64_MAX while it is polled.
+    uint64_t accept_again;
+    bool accept_failed; // and that has been said
 };
 
 // The time to wait until the next timer: the camera's next event, a guest's
@@ -178,6 +185,7 @@ struct usbip_conns {
 // Null for no limit.
 static timespec *usbip_server_timeout(const usbip_conns *c, uint64_t now, timespec *wait) {
     uint64_t next = c->camera_fd >= 0 ? usbip_session_next_event(c->camera, now) : UINT64_MAX;
+    next = std::min(next, c->accept_again);
     for (const usbip_guest &g : c->guests) {
         next = std::min(next, g.deadline);
         if (g.shut)
@@ -189,7 +197,8 @@ static timespec *usbip_server_timeout(const usbip_conns *c, uint64_t now, timesp
 // The listening socket first, then the camera's connection, then the guests.
 static void usbip_server_poll_set(const usbip_conns *c, std::vector<pollfd> *fds) {
     fds->clear();
-    short listen = c->guests.size() < SERVE_MAX_GUESTS ? POLLIN : 0;
+    bool accepting = c->guests.size() < SERVE_MAX_GUESTS && c->accept_again == UINT64_MAX;
+    short listen = accepting ? POLLIN : 0;
     fds->push_back(pollfd{c->listen_fd, listen, 0});
     fds->push_back(pollfd{c->camera_fd,
                           c->camera_fd >= 0 ? usbip_server_poll_events(c->camera) : short{0}, 0});
@@ -218,8 +227,20 @@ static std::string usbip_server_peer_name(int fd) {
 
 static void usbip_server_accept(vcam_run *run, usbip_conns *c, uint64_t now) {
     int fd = accept4(c->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ||
+                   errno == ECONNABORTED || errno == EPROTO))
+        return; // that connection only
+    if (fd < 0) {
+        // Out of descriptors (EMFILE, ENFILE) or memory: the connection
+        // waits in the kernel's queue while those open are served.
+        if (!c->accept_failed)
+            tool_error("accept: %s: new connections wait until a connection closes, tried again "
+                       "each second (said once)",
+                       strerror(errno));
+        c->accept_failed = true;
+        c->accept_again = now + SERVE_ACCEPT_RETRY_US;
         return;
+    }
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     c->guests.push_back(usbip_guest{fd, usbip_session{}, now + SERVE_GUEST_US,
@@ -308,6 +329,7 @@ static int usbip_server_guests(vcam_run *run, usbip_conns *c, const std::vector<
             i++;
         } else if (turn == GUEST_CLOSED) {
             c->guests.erase(c->guests.begin() + static_cast<long>(i));
+            c->accept_again = UINT64_MAX; // a descriptor is free
         } else {
             usbip_server_imported(c, i);
             int end = usbip_server_camera_result(run, c->camera_fd, c->camera, rc, now);
@@ -361,6 +383,8 @@ static int usbip_server_loop(vcam_run *run, usbip_conns *c) {
         int end = usbip_server_guests(run, c, fds, now, &buf);
         if (end != SERVE_GOING)
             return end;
+        if (now >= c->accept_again)
+            c->accept_again = UINT64_MAX;
         if (fds[0].revents & POLLIN)
             usbip_server_accept(run, c, now);
     }
@@ -421,7 +445,7 @@ int usbip_server_bind(vcam_run *run) {
 }
 
 int usbip_server_listen(vcam_run *run, usbip_session *s) {
-    usbip_conns c = {run->listen_fd, {}, -1, s};
+    usbip_conns c = {run->listen_fd, {}, -1, s, UINT64_MAX, false};
     run->listen_fd = -1; // closed with the connections
     int rc = usbip_server_loop(run, &c);
     usbip_server_close_all(&c);
@@ -444,7 +468,7 @@ int usbip_server_attach(vcam_run *run, usbip_session *s) {
     // The kernel holds its own reference to its end.
     close(pair[1]);
     tool_log_write(&run->log, "attached\n");
-    usbip_conns c = {-1, {}, pair[0], s};
+    usbip_conns c = {-1, {}, pair[0], s, UINT64_MAX, false};
     int rc = usbip_server_loop(run, &c);
     usbip_server_close_all(&c);
     return rc;

@@ -1,5 +1,5 @@
 // vcam's connections: serving the camera's session on a socket until the
-// host goes away, an error, or SIGTERM/SIGINT, and meanwhile answering the
+// host goes away, an error, or a stop signal, and meanwhile answering the
 // list and import requests of other connections.
 #pragma once
 
@@ -14,7 +14,7 @@
 // How serving ended.
 constexpr int SERVE_CLOSED = 0; // the host closed the connection, or the camera dropped it
 constexpr int SERVE_ERROR = 1;  // bad input or a socket failure
-constexpr int SERVE_SIGNAL = 2; // SIGTERM or SIGINT
+constexpr int SERVE_SIGNAL = 2; // SIGTERM, SIGINT or SIGHUP
 
 // Connections that have not imported the camera ("guests") are served side
 // by side, at most SERVE_MAX_GUESTS at once; more wait in the kernel's accept
@@ -50,7 +50,7 @@ int usbip_server_bind(vcam_run *run);
 
 // After usbip_server_bind: serves the camera as the options say, to this
 // machine's vhci_hcd or on the address it listens on, until the connection
-// that has it ends, an error, or SIGTERM/SIGINT (tool_catch_signals); the
+// that has it ends, an error, or a stop signal (tool_catch_signals); the
 // camera's last lines go to the log. SERVE_*.
 int usbip_server_run(vcam_run *run);
 

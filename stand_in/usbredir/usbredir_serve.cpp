@@ -72,7 +72,8 @@ static void usbredir_serve_drain(int fd, usbredir_session *s, size_t *sent) {
     }
 }
 
-// One turn's input: a usbredir_session result; *closed when QEMU has gone.
+// One turn's input: a usbredir_session result; *closed when QEMU has gone,
+// which is an error when it went inside a packet.
 static int usbredir_serve_receive(int fd, usbredir_session *s, short revents, uint64_t now,
                                   std::vector<uint8_t> *buf, bool *closed) {
     if (!(revents & (POLLIN | POLLHUP | POLLERR | POLLRDHUP)))
@@ -82,7 +83,12 @@ static int usbredir_serve_receive(int fd, usbredir_session *s, short revents, ui
         return usbredir_session_feed(s, buf->data(), static_cast<size_t>(n), now);
     if (n == 0 || errno == ECONNRESET) {
         *closed = true;
-        return USBREDIR_OK;
+        std::string cut = usbredir_session_cut(s, n != 0);
+        if (cut.empty())
+            return USBREDIR_OK;
+        s->failed = true;
+        s->error = cut;
+        return USBREDIR_ERROR;
     }
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
         s->failed = true;
@@ -92,6 +98,35 @@ static int usbredir_serve_receive(int fd, usbredir_session *s, short revents, ui
     return usbredir_session_tick(s, now);
 }
 
+// QEMU's end has gone while the camera sent: what it sent before it went is
+// still taken (as far as the socket holds it), and a packet it cut off is a
+// failure, as it is when its end goes while the camera reads. A peer that
+// only stopped reading gets no more than the reads below.
+constexpr int USBREDIR_GONE_READS = 64;
+
+static int usbredir_serve_gone(usbredir_run *run, int fd, usbredir_session *s,
+                               std::vector<uint8_t> *buf) {
+    std::string cut;
+    for (int i = 0; i < USBREDIR_GONE_READS && !tool_stopped(); i++) {
+        ssize_t n = recv(fd, buf->data(), buf->size(), MSG_DONTWAIT);
+        if (n <= 0) {
+            if (n == 0 || errno == ECONNRESET)
+                cut = usbredir_session_cut(s, n != 0);
+            break;
+        }
+        if (usbredir_session_feed(s, buf->data(), static_cast<size_t>(n), tool_now_us()) ==
+            USBREDIR_ERROR) {
+            cut = s->error;
+            break;
+        }
+    }
+    usbredir_serve_events(run, s);
+    if (cut.empty())
+        return USBREDIR_SERVE_CLOSED;
+    (void)fprintf(stderr, "%s\n", cut.c_str());
+    return USBREDIR_SERVE_ERROR;
+}
+
 static int usbredir_serve_loop(usbredir_run *run, int fd, usbredir_session *s) {
     std::vector<uint8_t> buf(USBREDIR_READ_SIZE);
     size_t sent = 0;
@@ -99,7 +134,7 @@ static int usbredir_serve_loop(usbredir_run *run, int fd, usbredir_session *s) {
         usbredir_serve_events(run, s);
         if (!usbredir_serve_send(fd, s, &sent)) {
             if (errno == EPIPE || errno == ECONNRESET)
-                return USBREDIR_SERVE_CLOSED;
+                return usbredir_serve_gone(run, fd, s, &buf);
             tool_error("send: %s", strerror(errno));
             return USBREDIR_SERVE_ERROR;
         }
@@ -124,6 +159,10 @@ static int usbredir_serve_loop(usbredir_run *run, int fd, usbredir_session *s) {
         bool closed = false;
         int rc = usbredir_serve_receive(fd, s, p.revents, tool_now_us(), &buf, &closed);
         usbredir_serve_events(run, s);
+        if (closed && rc == USBREDIR_ERROR) {
+            (void)fprintf(stderr, "%s\n", s->error.c_str());
+            return USBREDIR_SERVE_ERROR;
+        }
         if (closed)
             return USBREDIR_SERVE_CLOSED;
         if (rc == USBREDIR_ERROR) {
@@ -138,10 +177,26 @@ static int usbredir_serve_loop(usbredir_run *run, int fd, usbredir_session *s) {
     }
 }
 
+// The camera serves one peer: once it has QEMU its socket stops listening.
+// Shut for reading, the listening socket refuses every connect at once
+// (ECONNREFUSED), where one left listening would queue them unanswered;
+// it stays bound, so that the path is still this camera's for another
+// camera's check and for the removal at the end. A connect that came before
+// the shutdown is closed with one line.
+static void usbredir_serve_stop_listening(int listen_fd) {
+    (void)shutdown(listen_fd, SHUT_RD);
+    int fd;
+    while ((fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >= 0) {
+        close(fd);
+        tool_error("closed a second connection: the camera serves one");
+    }
+}
+
 int usbredir_serve(usbredir_run *run, int listen_fd, usbredir_session *s) {
     int fd = usbredir_serve_accept(run, listen_fd);
     if (fd < 0)
         return tool_stopped() ? USBREDIR_SERVE_SIGNAL : USBREDIR_SERVE_ERROR;
+    usbredir_serve_stop_listening(listen_fd);
     int rc = usbredir_serve_loop(run, fd, s);
     close(fd);
     return rc;
@@ -149,14 +204,17 @@ int usbredir_serve(usbredir_run *run, int listen_fd, usbredir_session *s) {
 
 int usbredir_serve_run(usbredir_run *run) {
     tool_block_signals(&run->wait_mask);
-    usbredir_socket sock;
-    if (usbredir_socket_listen(run->opts.socket, &sock) != 0)
-        return USBREDIR_SERVE_ERROR;
     static usbredir_session s;
     const usbredir_options &o = run->opts;
     usbredir_session_init(&s, o.camera.faults, o.packet, o.own, o.camera.rate,
                           o.camera.no_interface);
-    int rc = usbredir_serve(run, sock.fd, &s);
+    // However it ends, listening or not, the log gets the camera's end.
+    usbredir_socket sock;
+    int rc;
+    if (usbredir_socket_listen(o.socket, &sock) == 0)
+        rc = usbredir_serve(run, sock.fd, &s);
+    else // a failure, or stopped while waiting for the socket's lock
+        rc = tool_stopped() ? USBREDIR_SERVE_SIGNAL : USBREDIR_SERVE_ERROR;
     usbredir_socket_close(o.socket, &sock);
     camera_end(&s.cam);
     tool_log_flush(&run->log, &s.cam, s.configured);

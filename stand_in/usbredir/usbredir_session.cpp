@@ -14,13 +14,13 @@ static usbredir_session *usbredir_of(void *priv) {
     return static_cast<usbredir_session *>(priv);
 }
 
-// Bad input: the first reason is kept, the rest of the connection is not
-// served.
+// Bad input, every line of it with the one prefix: the first reason is
+// kept, the rest of the connection is not served.
 static void usbredir_fail(usbredir_session *s, const std::string &why) {
     if (s->failed)
         return;
     s->failed = true;
-    s->error = "usbredir_camera: " + why;
+    s->error = "usbredir_camera: bad input from QEMU: " + why;
 }
 
 // A byte as two hexadecimal digits, as the messages write endpoints.
@@ -35,7 +35,7 @@ static std::string usbredir_hex(uint8_t byte) {
 static void usbredir_parser_log(void *priv, int level, const char *msg) {
     usbredir_session *s = usbredir_of(priv);
     if (level == usbredirparser_error)
-        usbredir_fail(s, std::string("bad input from QEMU: ") + msg);
+        usbredir_fail(s, msg);
     else if (level == usbredirparser_warning)
         s->warnings.push_back(std::string("usbredir_camera: warning: ") + msg);
 }
@@ -102,12 +102,11 @@ static bool usbredir_header_taken(usbredir_session *s, const uint8_t *header) {
     memcpy(&type, header + offsetof(usb_redir_header, type), sizeof type);
     memcpy(&length, header + offsetof(usb_redir_header, length), sizeof length);
     if (!s->connected && type != usb_redir_hello) {
-        usbredir_fail(s,
-                      "bad input from QEMU: " + usbredir_packet_name(type) + " before its hello");
+        usbredir_fail(s, usbredir_packet_name(type) + " before its hello");
         return false;
     }
     if (length > USBREDIR_MAX_PACKET) {
-        usbredir_fail(s, "bad input from QEMU: packet of " + std::to_string(length) +
+        usbredir_fail(s, "packet of " + std::to_string(length) +
                              " bytes, longer than any the camera takes (" +
                              std::to_string(USBREDIR_MAX_PACKET) + ")");
         return false;
@@ -449,7 +448,7 @@ static void usbredir_on_bulk(void *priv, uint64_t id, usb_redir_bulk_packet_head
             return;
         }
         if (!usbredir_has_room(s, bytes.size())) {
-            usbredir_fail(s, "QEMU sends commands without reading their replies: " +
+            usbredir_fail(s, "commands sent without reading their replies: " +
                                  std::to_string(camera_replies_waiting(&s->cam)) +
                                  " replies unread on 0x82 and " + std::to_string(s->held.size()) +
                                  " commands (" + std::to_string(s->held_bytes) +
@@ -617,9 +616,9 @@ int usbredir_session_feed(usbredir_session *s, const uint8_t *data, size_t n, ui
     while (s->inleft > 0 && !s->failed) {
         int rc = usbredirparser_do_read(s->parser);
         if (rc == usbredirparser_read_parse_error)
-            usbredir_fail(s, "bad input from QEMU (a packet the protocol does not allow)");
+            usbredir_fail(s, "a packet the protocol does not allow");
         else if (rc != 0)
-            usbredir_fail(s, "the parser could not read");
+            usbredir_fail(s, "a packet the parser could not read");
     }
     s->in = nullptr;
     s->inleft = 0;
@@ -634,6 +633,25 @@ int usbredir_session_tick(usbredir_session *s, uint64_t now) {
     if (!s->failed && s->connected)
         usbredir_answer(s);
     return usbredir_result(s);
+}
+
+std::string usbredir_session_cut(const usbredir_session *s, bool reset) {
+    const usbredir_frame &f = s->frame;
+    if (f.got == 0 && f.body_left == 0)
+        return "";
+    std::string what;
+    size_t left;
+    if (f.got > 0) {
+        what = "a packet header";
+        left = usbredir_header_size(s) - f.got;
+    } else {
+        uint32_t type;
+        memcpy(&type, f.header + offsetof(usb_redir_header, type), sizeof type);
+        what = "a " + usbredir_packet_name(type);
+        left = f.body_left;
+    }
+    return std::string("usbredir_camera: connection ") + (reset ? "reset" : "closed") + " inside " +
+           what + " (" + std::to_string(left) + " bytes left)";
 }
 
 uint64_t usbredir_session_next_event(const usbredir_session *s, uint64_t now) {

@@ -88,5 +88,11 @@ int usbredir_session_feed(usbredir_session *s, const uint8_t *data, size_t n, ui
 // Answers the waiting transfers that can be answered at this time.
 int usbredir_session_tick(usbredir_session *s, uint64_t now);
 
+// After QEMU's end of the connection has gone (reset: by a reset): "" when
+// it went between packets, or the line that names the packet it cut off,
+// e.g. "usbredir_camera: connection closed inside a bulk_packet (20 bytes
+// left)": a failure, as bad input is.
+std::string usbredir_session_cut(const usbredir_session *s, bool reset);
+
 // When usbredir_session_tick next has something to do; UINT64_MAX for nothing.
 uint64_t usbredir_session_next_event(const usbredir_session *s, uint64_t now);

@@ -16,6 +16,10 @@
 // unix socket's address, its closing NUL included.
 constexpr char USBREDIR_BINDING[] = ".binding";
 constexpr size_t USBREDIR_PATH_MAX = sizeof(sockaddr_un::sun_path) - sizeof USBREDIR_BINDING;
+// The path's lock (usbredir_lock), tried each 10 ms for a second.
+constexpr char USBREDIR_LOCK[] = ".lock";
+constexpr int USBREDIR_LOCK_TRIES = 100;
+constexpr long USBREDIR_LOCK_RETRY_NS = 10L * 1000 * 1000;
 
 static std::string usbredir_binding(const std::string &path) {
     return path + USBREDIR_BINDING;
@@ -112,27 +116,80 @@ int usbredir_socket_check(const std::string &path) {
     if (usbredir_name_state(path, path) == USBREDIR_NAME_TAKEN ||
         usbredir_name_state(path, usbredir_binding(path)) == USBREDIR_NAME_TAKEN)
         return -1;
+    // The lock is never opened through a link, nor one that would block.
+    std::string lock = path + USBREDIR_LOCK;
+    if (lstat(lock.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        tool_error("--socket %s: %s is there and is not a regular file", tool_quoted(path).c_str(),
+                   tool_quoted(lock).c_str());
+        return -1;
+    }
     return 0;
 }
 
-// The folder's lock, for placing or removing a socket in it: -1 when the
-// folder cannot be opened (it is then done without).
-static int usbredir_lock_folder(const std::string &path) {
-    int fd = open(usbredir_folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0 && flock(fd, LOCK_EX) != 0) {
+// The camera's lock on its path, PATH.lock, for placing or removing the
+// socket: its own file, not the folder's (a folder such as /tmp is anyone's
+// to lock). Made if missing, never through a link (O_NOFOLLOW), refused
+// unless it is a regular file (a FIFO opens without waiting, O_NONBLOCK);
+// a lock on a file that is no longer at the name (its holder removed it) is
+// taken again on the file there now. Never waited on without bound: tried
+// each 10 ms for a second, and a stop signal ends the wait, at the end too
+// unless one has already come. The fd, or -1 after one line (or none on a
+// signal).
+
+static int usbredir_lock(const std::string &path, bool at_exit) {
+    std::string name = path + USBREDIR_LOCK;
+    // At the end after a stop signal, only the bound ends the wait: the
+    // signal that came is no new one.
+    bool stopped_before = at_exit && tool_stopped();
+    for (int tries = 1;; tries++) {
+        int fd = open(name.c_str(),
+                      O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            tool_error("--socket %s: cannot open its lock %s: %s", tool_quoted(path).c_str(),
+                       tool_quoted(name).c_str(), strerror(errno));
+            return -1;
+        }
+        struct stat st;
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            tool_error("--socket %s: its lock %s is not a regular file", tool_quoted(path).c_str(),
+                       tool_quoted(name).c_str());
+            close(fd);
+            return -1;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            struct stat now;
+            if (lstat(name.c_str(), &now) == 0 && now.st_dev == st.st_dev &&
+                now.st_ino == st.st_ino)
+                return fd;
+        } else if (errno != EWOULDBLOCK) {
+            tool_error("--socket %s: cannot lock %s: %s", tool_quoted(path).c_str(),
+                       tool_quoted(name).c_str(), strerror(errno));
+            close(fd);
+            return -1;
+        }
         close(fd);
-        return -1;
+        if (!stopped_before && tool_stopped())
+            return -1;
+        if (tries == USBREDIR_LOCK_TRIES) {
+            tool_error("--socket %s: its lock %s is held by another process: gave up after 1 s%s",
+                       tool_quoted(path).c_str(), tool_quoted(name).c_str(),
+                       at_exit ? ", the socket left there" : "");
+            return -1;
+        }
+        timespec ts = {0, USBREDIR_LOCK_RETRY_NS};
+        nanosleep(&ts, nullptr);
     }
-    return fd;
 }
 
-static void usbredir_unlock_folder(int fd) {
-    if (fd >= 0)
-        close(fd); // and with it the lock
+// Removes the lock file while it is held, then lets it go: a camera
+// waiting on it then finds it gone and makes its own.
+static void usbredir_unlock(const std::string &path, int fd) {
+    (void)unlink((path + USBREDIR_LOCK).c_str());
+    close(fd);
 }
 
 // Binds at the temporary name, listens, and renames into place, under the
-// folder's lock: what was free at the check may not be any more.
+// path's lock: what was free at the check may not be any more.
 static int usbredir_socket_place(const std::string &path, usbredir_socket *sock) {
     if (path.size() > USBREDIR_PATH_MAX) { // the addresses below must fit
         tool_error("--socket %s is too long", tool_quoted(path).c_str());
@@ -166,15 +223,18 @@ static int usbredir_socket_place(const std::string &path, usbredir_socket *sock)
 
 int usbredir_socket_apart(const std::string &path, const camera_options &opts) {
     if (tool_log_apart(opts, path, "the socket") != 0 ||
-        tool_log_apart(opts, usbredir_binding(path), "the socket's temporary name") != 0)
+        tool_log_apart(opts, usbredir_binding(path), "the socket's temporary name") != 0 ||
+        tool_log_apart(opts, path + USBREDIR_LOCK, "the socket's lock") != 0)
         return -1;
     return 0;
 }
 
 int usbredir_socket_listen(const std::string &path, usbredir_socket *sock) {
-    int lock = usbredir_lock_folder(path);
+    int lock = usbredir_lock(path, false);
+    if (lock < 0)
+        return -1;
     int rc = usbredir_socket_place(path, sock);
-    usbredir_unlock_folder(lock);
+    usbredir_unlock(path, lock);
     return rc;
 }
 
@@ -183,11 +243,13 @@ void usbredir_socket_close(const std::string &path, usbredir_socket *sock) {
         return;
     // While the socket still listens its file cannot be another's: the
     // kernel keeps the inode of a bound socket.
-    int lock = usbredir_lock_folder(path);
+    int lock = usbredir_lock(path, true);
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && st.st_dev == sock->dev && st.st_ino == sock->ino)
+    if (lock >= 0 && lstat(path.c_str(), &st) == 0 && st.st_dev == sock->dev &&
+        st.st_ino == sock->ino)
         (void)unlink(path.c_str());
-    usbredir_unlock_folder(lock);
+    if (lock >= 0)
+        usbredir_unlock(path, lock);
     close(sock->fd);
     sock->fd = -1;
 }

@@ -2,9 +2,9 @@
 // written; listened on under a name of its own and renamed into place, so
 // that the path appears once it takes connections; removed at the end only
 // while it is still this camera's. A path another camera listens on is never
-// touched. Cameras placing or removing a socket in the same folder take
-// turns (a lock on the folder), so that none removes a socket another has
-// just put there.
+// touched. Cameras placing or removing a socket at the same path take turns
+// on the path's own lock, PATH.lock, beside it while one of them holds it,
+// so that none removes a socket another has just put there.
 #pragma once
 
 #include <string>
@@ -21,7 +21,8 @@ struct usbredir_socket {
 
 // Whether the camera can listen at path: in a folder that is there, with
 // nothing at the path (or at its temporary name) but a socket no one
-// listens on, short enough for a unix socket's address. 0, or -1 after one
+// listens on, nothing at PATH.lock but a regular file, short enough for a
+// unix socket's address. 0, or -1 after one
 // line: a wrong invocation (status 2).
 int usbredir_socket_check(const std::string &path);
 

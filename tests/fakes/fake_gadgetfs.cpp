@@ -26,6 +26,9 @@ struct ep0 {
     bool waiting = false;                  // the host waits for current's answer
     bool hurry = false;      // the host's next setup comes before the gadget's next call
     bool data_ready = false; // current's OUT data stage is done
+    bool storm = false;      // every call ends with EIDRM
+    void (*hook)(void *) = nullptr;
+    void *hook_ctx = nullptr;
     std::string seen;
 };
 
@@ -61,6 +64,8 @@ void data_done() {
 // to the gadget.
 void send_next() {
     const request &r = g_ep0.script[g_ep0.next++];
+    if (g_ep0.waiting)
+        host_sees("given up");
     if (g_ep0.state == STATE_SETUP)
         g_ep0.abort = true;
     for (auto e = g_ep0.events.begin(); e != g_ep0.events.end(); ++e) {
@@ -78,7 +83,7 @@ void send_next() {
     g_ep0.current = r;
     g_ep0.waiting = true;
     g_ep0.data_ready = false;
-    if (with_data(r) && !r.late)
+    if (with_data(r) && !r.late && !r.no_data)
         data_done();
 }
 
@@ -110,6 +115,10 @@ void host_waits() {
 }
 
 bool take_abort() {
+    if (g_ep0.storm) {
+        errno = EIDRM;
+        return true;
+    }
     if (!g_ep0.abort)
         return false;
     g_ep0.abort = false;
@@ -135,12 +144,28 @@ std::string seen() {
     return g_ep0.seen;
 }
 
+void on_call(void (*hook)(void *ctx), void *ctx) {
+    g_ep0.hook = hook;
+    g_ep0.hook_ctx = ctx;
+}
+
+namespace {
+
+// Each call of the gadget's: the test's hook, then the host's next step.
+void called() {
+    if (g_ep0.hook)
+        g_ep0.hook(g_ep0.hook_ctx);
+    host_moves_on();
+}
+
+} // namespace
+
 } // namespace gadgetfs
 
 using namespace gadgetfs;
 
 ssize_t gadget_ep0_read(int, void *buf, size_t len) {
-    host_moves_on();
+    called();
     if (take_abort())
         return -1;
     if (g_ep0.state == STATE_SETUP) {
@@ -148,6 +173,10 @@ ssize_t gadget_ep0_read(int, void *buf, size_t len) {
             return answered("stalled", -1, EL2HLT);
         if (len == 0)
             return answered("done", 0, 0);
+        if (!g_ep0.data_ready && g_ep0.current.no_data) {
+            errno = EAGAIN;
+            return -1;
+        }
         if (!g_ep0.data_ready) {
             data_done(); // just after this read, and the host moves on
             g_ep0.hurry = true;
@@ -171,7 +200,10 @@ ssize_t gadget_ep0_read(int, void *buf, size_t len) {
         g_ep0.events.pop_front();
         if (out[n++].type == GADGETFS_SETUP) {
             g_ep0.state = STATE_SETUP;
-            g_ep0.hurry = with_data(g_ep0.current) && !g_ep0.current.late;
+            g_ep0.hurry =
+                (with_data(g_ep0.current) && !g_ep0.current.late && !g_ep0.current.no_data) ||
+                g_ep0.current.impatient;
+            g_ep0.storm = g_ep0.current.storm;
             break;
         }
     }
@@ -179,7 +211,7 @@ ssize_t gadget_ep0_read(int, void *buf, size_t len) {
 }
 
 ssize_t gadget_ep0_write(int, const void *, size_t len) {
-    host_moves_on();
+    called();
     if (take_abort())
         return -1;
     if (g_ep0.state != STATE_SETUP) {
@@ -198,7 +230,7 @@ ssize_t gadget_ep0_write(int, const void *, size_t len) {
 }
 
 int gadget_ep0_poll(pollfd *p, int) {
-    host_moves_on();
+    called();
     p->revents = 0;
     if (g_ep0.abort) {
         g_ep0.abort = false;

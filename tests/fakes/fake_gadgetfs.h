@@ -36,14 +36,27 @@ struct request {
     // gadget reads again (gadgetfs's blocking read would then wait for the
     // next setup's data; the camera's file is non-blocking: EAGAIN).
     bool late = false;
+    // The host sends its next setup before the gadget answers this request
+    // (its status stage, its IN data or a stall), once the gadget has read
+    // its event.
+    bool impatient = false;
+    // Hostile hosts, for the tests of stop: the OUT data stage never comes;
+    // or, once the gadget has read this event, setup follows setup, so that
+    // every call on ep0 ends with EIDRM.
+    bool no_data = false;
+    bool storm = false;
 };
 
 // Starts a host that sends these requests in order.
 void host(const std::vector<request> &requests);
 
 // What the host saw, one line a request: "40.01 4 bytes taken", "c0.01
-// stalled", "c0.01 2 bytes", "00.09 done", "c0.01 timed out"; an answer
+// stalled", "c0.01 2 bytes", "00.09 done", "c0.01 timed out", "01.0b given
+// up" (the host sent its next setup before the answer); an answer
 // given while no request waits for it: "stray stall", "stray 2 bytes" ...
 std::string seen();
+
+// Called at each of the gadget's calls on ep0 (e.g. to stop the camera).
+void on_call(void (*hook)(void *ctx), void *ctx);
 
 } // namespace gadgetfs

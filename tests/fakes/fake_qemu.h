@@ -37,6 +37,7 @@ struct fake_qemu {
     size_t readpos = 0;
 
     bool hello = true;   // off: no hello, as a peer that sends packets before its hello
+    bool ids64 = true;   // off: a peer that does not offer 64-bit ids
     bool collect = true; // keep the answers below (off: only the hook sees them)
     fake_qemu_answer_hook on_answer = nullptr;
     void *ctx = nullptr;

@@ -6,6 +6,8 @@
 // before anything is written.
 #include <gtest/gtest.h>
 
+#include "../fakes/busy_peer.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -18,6 +20,7 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -120,8 +123,8 @@ int reap(camproc *p) {
 }
 
 // Starts the camera with its socket and log in its folder and the extra
-// arguments, and waits for its socket path.
-bool start(camproc *p, std::vector<std::string> extra = {}) {
+// arguments, and waits for its socket path unless told not to.
+bool start(camproc *p, std::vector<std::string> extra = {}, bool wait = true) {
     if (p->dir.empty())
         p->dir = tempdir();
     p->sock = p->dir + "/cam.sock";
@@ -136,7 +139,7 @@ bool start(camproc *p, std::vector<std::string> extra = {}) {
         execv(argv[0], argv.data());
         _exit(127);
     }
-    for (int i = 0; i < WAIT_MS / 10 && !exists(p->sock); i++)
+    for (int i = 0; wait && i < WAIT_MS / 10 && !exists(p->sock); i++)
         usleep(10000);
     return exists(p->sock);
 }
@@ -208,20 +211,159 @@ TEST(UsbredirCameraProcess, EndsCleanlyWhenQemuGoesAway) {
     EXPECT_FALSE(exists(p.sock));
 }
 
-TEST(UsbredirCameraProcess, EndsCleanlyOnSigtermWithOrWithoutQemu) {
-    for (bool connected : {false, true}) {
-        SCOPED_TRACE(connected ? "connected" : "waiting for QEMU");
+TEST(UsbredirCameraProcess, EndsCleanlyOnEachStopSignalWithOrWithoutQemu) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        for (bool connected : {false, true}) {
+            SCOPED_TRACE(std::string(strsignal(sig)) +
+                         (connected ? ", connected" : ", waiting for QEMU"));
+            camproc p;
+            ASSERT_TRUE(start(&p));
+            if (connected) {
+                ASSERT_TRUE(connect(&p));
+            }
+            kill(p.pid, sig);
+            int status = reap(&p);
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(read_all(p.dir + "/log"), END_LINE);
+            EXPECT_EQ(read_all(p.dir + "/stderr"), "");
+            EXPECT_FALSE(exists(p.sock));
+        }
+}
+
+// QEMU's hello, with 64-bit ids: its header has a 32-bit id, as every
+// packet's before the hellos.
+std::vector<uint8_t> qemu_hello() {
+    std::vector<uint8_t> b = {0, 0, 0, 0, 68, 0, 0, 0, 0, 0, 0, 0};
+    const char version[64] = "qemu";
+    b.insert(b.end(), version, version + sizeof version);
+    b.insert(b.end(), {1 << 5, 0, 0, 0}); // usb_redir_cap_64bits_ids
+    return b;
+}
+
+std::vector<uint8_t> cat(std::vector<uint8_t> a, const std::vector<uint8_t> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// get_configuration packets, each answered at once.
+std::vector<uint8_t> get_configurations(size_t n) {
+    std::vector<uint8_t> b;
+    for (size_t i = 0; i < n; i++)
+        b.insert(b.end(), {7, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(i), 0, 0, 0, 0, 0, 0, 0});
+    return b;
+}
+
+// SIGTERM, SIGINT and SIGHUP each end the camera however busy QEMU keeps
+// it (busy_peer.h), as they do an idle one.
+TEST(UsbredirCameraProcess, EachStopSignalEndsItWhileQemuKeepsItBusy) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
         camproc p;
         ASSERT_TRUE(start(&p));
-        if (connected) {
-            ASSERT_TRUE(connect(&p));
-        }
-        kill(p.pid, SIGTERM);
+        ASSERT_TRUE(connect(&p));
+        const std::vector<uint8_t> hello = qemu_hello();
+        ASSERT_EQ(send(p.fd, hello.data(), hello.size(), 0), static_cast<ssize_t>(hello.size()));
+        EXPECT_TRUE(busy_peer_signal(p.fd, p.pid, sig, get_configurations(256), WAIT_MS));
         int status = reap(&p);
         ASSERT_TRUE(WIFEXITED(status)) << status;
         EXPECT_EQ(WEXITSTATUS(status), 0);
         EXPECT_EQ(read_all(p.dir + "/log"), END_LINE);
         EXPECT_EQ(read_all(p.dir + "/stderr"), "");
+        EXPECT_FALSE(exists(p.sock));
+    }
+}
+
+// The camera serves one peer: once it has QEMU it stops listening, so that
+// a second connect is refused at once, while the first is served on.
+TEST(UsbredirCameraProcess, ASecondConnectIsRefusedWhileTheFirstIsServed) {
+    camproc p;
+    ASSERT_TRUE(start(&p));
+    ASSERT_TRUE(connect(&p));
+    sockaddr_un a = {};
+    a.sun_family = AF_UNIX;
+    memcpy(a.sun_path, p.sock.c_str(), p.sock.size() + 1);
+    for (int i = 0; i < 2; i++) {
+        int other = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int rc = ::connect(other, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        int err = errno;
+        close(other);
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(err, ECONNREFUSED) << strerror(err);
+    }
+    const std::vector<uint8_t> hello = qemu_hello();
+    ASSERT_EQ(send(p.fd, hello.data(), hello.size(), 0), static_cast<ssize_t>(hello.size()));
+    const std::vector<uint8_t> ask = get_configurations(1);
+    ASSERT_EQ(send(p.fd, ask.data(), ask.size(), 0), static_cast<ssize_t>(ask.size()));
+    // The camera's interface_info, ep_info and device_connect, then the
+    // configuration_status (type 8) for id 0.
+    std::vector<uint8_t> got;
+    const std::vector<uint8_t> status = {8, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    while (
+        got.size() < status.size() ||
+        !std::equal(status.begin(), status.end(), got.end() - static_cast<long>(status.size()))) {
+        pollfd pf = {p.fd, POLLIN, 0};
+        uint8_t buf[4096];
+        ssize_t n = poll(&pf, 1, WAIT_MS) == 1 ? recv(p.fd, buf, sizeof buf, 0) : -1;
+        ASSERT_GT(n, 0) << got.size() << " bytes came";
+        got.insert(got.end(), buf, buf + n);
+    }
+    close(p.fd);
+    p.fd = -1;
+    int ended = reap(&p);
+    ASSERT_TRUE(WIFEXITED(ended)) << ended;
+    EXPECT_EQ(WEXITSTATUS(ended), 0);
+    EXPECT_EQ(read_all(p.dir + "/stderr"), "");
+    EXPECT_FALSE(exists(p.sock));
+}
+
+// QEMU gone inside a packet is a failure: status 1 and one line naming
+// what was cut off, whether it closed its end or reset it (it closed with
+// the camera's answers to its hello unread), and whether the camera finds
+// it gone reading or sending (its answers to the hello, when QEMU closes at
+// once: then either line may come).
+TEST(UsbredirCameraProcess, QemuGoneInsideAPacketIsAFailure) {
+    const std::vector<uint8_t> hello = qemu_hello();
+    const std::vector<uint8_t> ask = get_configurations(1);
+    const std::vector<uint8_t> cut_header = cat(hello, {ask.begin(), ask.begin() + 9});
+    const std::string closed_header =
+        "usbredir_camera: connection closed inside a packet header (7 bytes left)\n";
+    const std::string reset_header =
+        "usbredir_camera: connection reset inside a packet header (7 bytes left)\n";
+    const struct {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        bool answers_waiting; // closed once the camera's answers to the hello are here
+        std::string line;
+        std::string or_line;
+    } cases[] = {
+        {"mid-hello",
+         {hello.begin(), hello.begin() + 40},
+         false,
+         "usbredir_camera: connection closed inside a hello (40 bytes left)\n",
+         ""},
+        {"mid-header, by a reset", cut_header, true, reset_header, ""},
+        {"mid-header, at once", cut_header, false, closed_header, reset_header},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        camproc p;
+        ASSERT_TRUE(start(&p));
+        ASSERT_TRUE(connect(&p));
+        ASSERT_EQ(send(p.fd, c.bytes.data(), c.bytes.size(), 0),
+                  static_cast<ssize_t>(c.bytes.size()));
+        if (c.answers_waiting) { // the camera has answered the hello: left unread
+            pollfd pf = {p.fd, POLLIN, 0};
+            ASSERT_EQ(poll(&pf, 1, WAIT_MS), 1);
+        }
+        close(p.fd);
+        p.fd = -1;
+        int ended = reap(&p);
+        ASSERT_TRUE(WIFEXITED(ended)) << ended;
+        EXPECT_EQ(WEXITSTATUS(ended), 1);
+        std::string err = read_all(p.dir + "/stderr");
+        EXPECT_TRUE(err == c.line || err == c.or_line) << err;
+        EXPECT_EQ(read_all(p.dir + "/log"), END_LINE);
         EXPECT_FALSE(exists(p.sock));
     }
 }
@@ -300,6 +442,8 @@ TEST(UsbredirCameraProcess, RefusesASocketPathItCannotListenOn) {
     std::ofstream(dir + "/plain") << "a file\n";
     std::ofstream(dir + "/earlier.log") << "earlier\n";
     const std::string longpath = dir + "/" + std::string(100 - dir.size() - 1, 'x');
+    // The path's lock is never opened through a link.
+    ASSERT_EQ(symlink((dir + "/plain").c_str(), (dir + "/linked.sock.lock").c_str()), 0);
     const std::string q = "\"" + dir; // a path in dir as messages quote it
     const std::string log = dir + "/earlier.log";
     const struct {
@@ -323,6 +467,11 @@ TEST(UsbredirCameraProcess, RefusesASocketPathItCannotListenOn) {
         {dir + "/new.sock", dir + "/new.sock", "--log " + q + "/new.sock\" is the socket"},
         {dir + "/new.sock", dir + "/./new.sock.binding",
          "--log " + q + "/./new.sock.binding\" is the socket's temporary name"},
+        {dir + "/new.sock", dir + "/new.sock.lock",
+         "--log " + q + "/new.sock.lock\" is the socket's lock"},
+        {dir + "/linked.sock", log,
+         "--socket " + q + "/linked.sock\": " + q +
+             "/linked.sock.lock\" is there and is not a regular file"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.socket + " " + c.log);
@@ -335,6 +484,7 @@ TEST(UsbredirCameraProcess, RefusesASocketPathItCannotListenOn) {
         EXPECT_EQ(read_all(dir + "/earlier.log"), "earlier\n");
         EXPECT_EQ(listing(dir), before);
     }
+    EXPECT_EQ(read_all(dir + "/plain"), "a file\n");
     EXPECT_TRUE(connect(&first));
     close(first.fd);
     first.fd = -1;
@@ -379,6 +529,103 @@ TEST(UsbredirCameraProcess, RemovesOnlyItsOwnSocketPath) {
     ASSERT_EQ(lstat(p.sock.c_str(), &st), 0) << "the other socket was removed";
     EXPECT_EQ(st.st_ino, st_other.st_ino);
     close(other);
+}
+
+// An exclusive flock held on fd's file; -1 if it could not be had.
+int hold_lock(const std::string &path, bool folder) {
+    int fd = folder ? open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                    : open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The socket's lock is the camera's own file beside it: a lock another
+// process holds on the folder (anyone can lock /tmp) holds up neither the
+// start nor the end, and the lock file goes with the socket.
+TEST(UsbredirCameraProcess, ALockOnItsFolderHoldsItUpNeither) {
+    camproc p;
+    p.dir = tempdir();
+    int folder = hold_lock(p.dir, true);
+    ASSERT_GE(folder, 0);
+    ASSERT_TRUE(start(&p));
+    ASSERT_TRUE(connect(&p));
+    close(p.fd);
+    p.fd = -1;
+    int status = reap(&p);
+    close(folder);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_all(p.dir + "/stderr"), "");
+    EXPECT_EQ(listing(p.dir), (std::vector<std::string>{"log", "stderr"}));
+}
+
+// Whether pid blocks SIGTERM: usbredir_camera does from the start of its
+// serving on, the wait for its socket's lock included.
+bool blocks_sigterm(pid_t pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(f, line);)
+        if (line.rfind("SigBlk:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+    return false;
+}
+
+// Its own lock held by another process is waited on for a second, then the
+// camera gives up with one line (status 1; at its end, status 0 and the
+// socket left); a stop signal ends the wait at once, with the log's end
+// line. The lock on the folder is held as well: neither waits on it.
+TEST(UsbredirCameraProcess, ItsLockHeldIsWaitedOnBoundedlyAndASignalEndsTheWait) {
+    const std::string dir = tempdir();
+    int folder = hold_lock(dir, true);
+    int lock = hold_lock(dir + "/cam.sock.lock", false);
+    ASSERT_GE(folder, 0);
+    ASSERT_GE(lock, 0);
+    std::string err;
+    int status = run({"--socket", dir + "/cam.sock", "--log", dir + "/log"}, &err);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(err, "usbredir_camera: --socket " + dir + "/cam.sock: its lock " + dir +
+                       "/cam.sock.lock is held by another process: gave up after 1 s\n");
+    EXPECT_EQ(read_all(dir + "/log"), END_LINE);
+
+    camproc p;
+    p.dir = dir;
+    start(&p, {}, false); // the socket never appears
+    for (int i = 0; i < WAIT_MS / 10 && !blocks_sigterm(p.pid); i++)
+        usleep(10000);
+    kill(p.pid, SIGTERM);
+    status = reap(&p);
+    close(lock);
+    close(folder);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_all(dir + "/stderr"), "");
+    EXPECT_EQ(read_all(dir + "/log"), END_LINE);
+    EXPECT_FALSE(exists(p.sock));
+    p.dir.clear(); // the folder is the next case's too
+
+    // Held at the camera's end: the same second, then the socket is left
+    // (the next camera replaces it).
+    camproc q;
+    q.dir = dir;
+    ASSERT_TRUE(start(&q));
+    ASSERT_TRUE(connect(&q));
+    lock = hold_lock(dir + "/cam.sock.lock", false);
+    ASSERT_GE(lock, 0);
+    close(q.fd);
+    q.fd = -1;
+    status = reap(&q);
+    close(lock);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_all(dir + "/stderr"), "usbredir_camera: --socket " + dir +
+                                             "/cam.sock: its lock " + dir +
+                                             "/cam.sock.lock is held by another process: gave up "
+                                             "after 1 s, the socket left there\n");
+    EXPECT_EQ(read_all(dir + "/log"), END_LINE);
+    EXPECT_TRUE(exists(dir + "/cam.sock"));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../fakes/busy_peer.h"
 #include "fake_vhci.h"
 #include "server.h"
 
@@ -41,6 +43,7 @@ struct vcam_process {
     bool piped_log = false; // the log is a terminal, whose other end is log_reader
     int log_reader = -1;
     std::string log;
+    rlim_t nofile = 0; // its limit of descriptors, if not 0
 };
 
 static uint16_t free_port() {
@@ -92,6 +95,13 @@ static bool start(vcam_process *p, const std::vector<std::string> &options,
                 argv.push_back(a.data());
             argv.push_back(nullptr);
             if (!freopen((p->dir + "/stderr").c_str(), "w", stderr))
+                _exit(127);
+            // Under a limit, only vcam's own descriptors count: none
+            // inherited (ctest leaves one open).
+            rlimit limit = {p->nofile, p->nofile};
+            for (int fd = 3; p->nofile != 0 && fd < 1024; fd++)
+                close(fd);
+            if (p->nofile != 0 && setrlimit(RLIMIT_NOFILE, &limit) != 0)
                 _exit(127);
             execv(argv[0], argv.data());
             _exit(127);
@@ -366,6 +376,79 @@ static const bytes DEVLIST_HEAD = {0x01, 0x11, 0x00, 0x05, 0, 0, 0, 0, 0, 0, 0, 
 
 static bytes head(const bytes &b, size_t n) {
     return bytes(b.begin(), b.begin() + static_cast<long>(std::min(n, b.size())));
+}
+
+// Waits for vcam to exit, for at most WAIT_MS: its exit status, or -1 when
+// it was still running (it is then killed).
+static int finish_within(vcam_process *p) {
+    for (int i = 0; i < WAIT_MS / 10; i++) {
+        int status = 0;
+        if (waitpid(p->pid, &status, WNOHANG) == p->pid) {
+            p->pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        usleep(10000);
+    }
+    return -1;
+}
+
+// SIGTERM, SIGINT and SIGHUP each end vcam however busy the importer keeps
+// it with requests it answers (busy_peer.h): vcam closes the connection
+// while it is still kept busy.
+TEST_F(VcamClient, EachStopSignalEndsItWhileTheHostKeepsItBusy) {
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        ASSERT_TRUE(start(&p, {}));
+        import(&p);
+        bytes requests;
+        for (uint32_t seq = 1; seq <= 256; seq++) {
+            bytes r = vhci::control(seq, 0x80, 6, 0x0100, 0, 18);
+            requests.insert(requests.end(), r.begin(), r.end());
+        }
+        EXPECT_TRUE(busy_peer_signal(p.fd, p.pid, sig, requests, WAIT_MS));
+        EXPECT_EQ(finish_within(&p), 0);
+        EXPECT_EQ(read_all(p.dir + "/log"), "end sent 0 good 0 type0 0 type1 0\n");
+        EXPECT_EQ(read_all(p.dir + "/stderr"), "");
+        TearDown();
+        p = vcam_process{};
+    }
+}
+
+// Out of descriptors, vcam says so once and waits: the connections it has
+// are served, new ones wait in the kernel's queue until one closes, and a
+// stop signal still ends it. Here two guests fit beside the listening
+// socket and the log.
+TEST_F(VcamClient, OutOfDescriptorsItServesThoseOpenAndAcceptsWhenOneCloses) {
+    p.nofile = 7;
+    ASSERT_TRUE(start(&p, {}));
+    const bytes list = vhci::devlist_request();
+    peer second;
+    peer third;
+    peer fourth;
+    bytes got;
+    second.fd = dial(&p);
+    ASSERT_GE(second.fd, 0);
+    send_raw(second.fd, list);
+    ASSERT_TRUE(read_exactly(second.fd, 328, &got)); // accepted and served
+    third.fd = dial(&p);                             // in the queue: no descriptor for it
+    ASSERT_GE(third.fd, 0);
+    send_raw(third.fd, list);
+    send_bytes(&p, list); // the first is still served
+    ASSERT_TRUE(receive(&p, 328));
+    EXPECT_EQ(head(p.received, 12), DEVLIST_HEAD);
+    close(second.fd); // its descriptor is free: the third is taken
+    second.fd = -1;
+    ASSERT_TRUE(read_exactly(third.fd, 328, &got));
+    EXPECT_EQ(head(got, 12), DEVLIST_HEAD);
+    fourth.fd = dial(&p); // out again, and not said again
+    ASSERT_GE(fourth.fd, 0);
+    send_raw(third.fd, list);
+    ASSERT_TRUE(read_exactly(third.fd, 328, &got));
+    kill(p.pid, SIGTERM);
+    EXPECT_EQ(finish_within(&p), 0);
+    EXPECT_EQ(read_all(p.dir + "/stderr"),
+              "vcam: accept: Too many open files: new connections wait until a connection "
+              "closes, tried again each second (said once)\n");
 }
 
 // A connection part-way through a request does not hold up another's

@@ -166,6 +166,73 @@ TEST_F(UsbredirCamera, QemuLearnsOfAHighSpeedDeviceWithThreeBulkEndpoints) {
     }
 }
 
+// A peer that does not offer 64-bit ids keeps 32-bit ones after the
+// hellos: the camera follows its packets with 12-byte headers, and every
+// kind of request is answered, with its id.
+TEST_F(UsbredirCamera, APeerWithout64BitIdsIsReadWith32BitIds) {
+    q.ids64 = false;
+    start();
+    EXPECT_FALSE(usbredirparser_peer_has_cap(s.parser, usb_redir_cap_64bits_ids));
+    uint64_t descriptor = control(0x80, USB_REQ_GET_DESCRIPTOR, USB_DT_DEVICE << 8, 0, 64);
+    configure();
+    uint64_t command = bulkout(word(VOBREL_CMD_66B), 0);
+    uint64_t reply = bulkin(VOBREL_EP_REPLY, VOBREL_REPLY_READ, 0);
+    EXPECT_EQ(rc, USBREDIR_OK) << s.error;
+    ASSERT_EQ(q.controls.size(), 1u);
+    EXPECT_EQ(q.controls[0].id, descriptor);
+    EXPECT_EQ(q.controls[0].data, usb_device_device_descriptor());
+    ASSERT_EQ(q.configs.size(), 1u);
+    EXPECT_EQ(q.configs[0].configuration, VOBREL_CONFIG);
+    EXPECT_EQ(answered(command).status, usb_redir_success);
+    EXPECT_EQ(answered(reply).data, (std::vector<uint8_t>{0x6B, 0xB6, 0xB6, 0x6B}));
+    EXPECT_EQ(s.cam.log, "configured 1\ncmd 6bb6b66b len 4 sent 0 good 0\n");
+    // The camera reads each header whole before the parser has it, so that
+    // a packet too long is refused from its header: here one behind a
+    // get_configuration, 12-byte headers (type, length, id) both.
+    const std::vector<uint8_t> raw = {
+        7,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        9,
+        0,
+        0,
+        0, // get_configuration
+        101,
+        0,
+        0,
+        0,
+        0x0A,
+        0,
+        0,
+        8,
+        10,
+        0,
+        0,
+        0, // bulk_packet of 128 MiB + 10
+        VOBREL_EP_COMMAND,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0xF0,
+        7 // its bulk header
+    };
+    rc = usbredir_session_feed(&s, raw.data(), raw.size(), 0);
+    EXPECT_EQ(rc, USBREDIR_ERROR);
+    EXPECT_EQ(s.error, "usbredir_camera: bad input from QEMU: packet of 134217738 bytes, longer "
+                       "than any the camera takes (65546)");
+}
+
 TEST_F(UsbredirCamera, WithoutInterfaceZeroQemuIsToldOfInterfaceOne) {
     start({}, {}, true);
     EXPECT_EQ(q.interfaces.interface[0], 1);
@@ -577,25 +644,41 @@ INSTANTIATE_TEST_SUITE_P(
                  packet(usb_redir_bulk_packet, cat(bulkheader(VOBREL_EP_STREAM, 4), {1, 2, 3, 4})),
                  "usbredir_camera: bad input from QEMU: "},
         bad_case{"no_such_endpoint", packet(usb_redir_bulk_packet, bulkheader(0x85, 64)),
-                 "usbredir_camera: bulk transfer on endpoint 85, which the camera does not have"},
+                 "usbredir_camera: bad input from QEMU: bulk transfer on endpoint 85, which the "
+                 "camera does not have"},
         bad_case{"bulk_stream", packet(usb_redir_bulk_packet, bulkheader(0x81, 64, 3)),
-                 "usbredir_camera: bulk stream 3 on endpoint 81"},
+                 "usbredir_camera: bad input from QEMU: bulk stream 3 on endpoint 81"},
         bad_case{"iso_stream", packet(usb_redir_start_iso_stream, {0x81, 8, 4}),
-                 "usbredir_camera: isochronous transfers asked for"},
+                 "usbredir_camera: bad input from QEMU: isochronous transfers asked for"},
         bad_case{"interrupt", packet(usb_redir_start_interrupt_receiving, {0x81}),
-                 "usbredir_camera: interrupt transfers asked for"},
+                 "usbredir_camera: bad input from QEMU: interrupt transfers asked for"},
         // A control transfer goes to endpoint 0, the only control endpoint
         // QEMU was told of; on a real bus a setup sent elsewhere gets no answer.
         bad_case{"control_on_a_missing_endpoint",
                  packet(usb_redir_control_packet,
                         controlheader(0x85, 0x80, USB_REQ_GET_DESCRIPTOR, USB_DT_DEVICE << 8, 18)),
-                 "usbredir_camera: control request 80.06 on endpoint 85, which is not a control "
+                 "usbredir_camera: bad input from QEMU: control request 80.06 on endpoint 85, "
+                 "which is not a control "
                  "endpoint"},
         bad_case{"control_on_a_bulk_endpoint",
                  packet(usb_redir_control_packet,
                         controlheader(VOBREL_EP_COMMAND, 0x00, USB_REQ_SET_CONFIGURATION, 1, 0)),
-                 "usbredir_camera: control request 00.09 on endpoint 03, which is not a control "
+                 "usbredir_camera: bad input from QEMU: control request 00.09 on endpoint 03, "
+                 "which is not a control "
                  "endpoint"},
+        // A request's direction (bit 7 of its type) is its endpoint's: an
+        // IN request on 0x00 or an OUT one on 0x80 is no transfer QEMU makes.
+        // (On 0x00 the parser wants the request's data along: none here.)
+        bad_case{"in_request_on_the_out_endpoint",
+                 packet(usb_redir_control_packet,
+                        controlheader(0x00, 0x80, USB_REQ_GET_DESCRIPTOR, USB_DT_DEVICE << 8, 0)),
+                 "usbredir_camera: bad input from QEMU: control request 80.06 against its "
+                 "endpoint 00"},
+        bad_case{"out_request_on_the_in_endpoint",
+                 packet(usb_redir_control_packet,
+                        controlheader(0x80, 0x00, USB_REQ_SET_CONFIGURATION, 1, 0)),
+                 "usbredir_camera: bad input from QEMU: control request 00.09 against its "
+                 "endpoint 80"},
         // Longer than any packet the camera takes (a command of 65536 bytes
         // behind its header), refused from its header: the body is not
         // waited for, nor kept.
@@ -704,6 +787,58 @@ INSTANTIATE_TEST_SUITE_P(
         early_case{"reset", [](usbredirparser *p) { usbredirparser_send_reset(p); },
                    "usbredir_camera: bad input from QEMU: reset before its hello"}));
 
+// QEMU's end gone inside a packet is a failure whose line names what was
+// cut off; between packets it is the connection's end. Before the hellos a
+// header has a 32-bit id (12 bytes), after them a 64-bit one (16).
+TEST_F(UsbredirCamera, AConnectionGoneInsideAPacketNamesWhatWasCutOff) {
+    std::vector<uint8_t> hello(12 + 68, 0);
+    hello[4] = 68;
+    hello[12 + 64] = 1 << 5; // 64-bit ids
+    const std::vector<uint8_t> read_reply =
+        packet(usb_redir_bulk_packet, bulkheader(VOBREL_EP_REPLY, VOBREL_REPLY_READ));
+    const std::vector<uint8_t> command = packet(
+        usb_redir_bulk_packet, cat(bulkheader(VOBREL_EP_COMMAND, 4), word(VOBREL_CMD_START)));
+    const struct {
+        const char *name;
+        bool hellos; // the hellos first
+        std::vector<uint8_t> bytes;
+        const char *closed; // the line, "" for none
+    } cases[] = {
+        {"nothing", false, {}, ""},
+        {"mid-header before the hellos",
+         false,
+         {0, 0, 0, 0, 68},
+         "usbredir_camera: connection closed inside a packet header (7 bytes left)"},
+        {"mid-hello", false, std::vector<uint8_t>(hello.begin(), hello.begin() + 30),
+         "usbredir_camera: connection closed inside a hello (50 bytes left)"},
+        {"after the hellos", true, {}, ""},
+        {"mid-header", true, std::vector<uint8_t>(read_reply.begin(), read_reply.begin() + 10),
+         "usbredir_camera: connection closed inside a packet header (6 bytes left)"},
+        {"mid-body", true, std::vector<uint8_t>(command.begin(), command.end() - 3),
+         "usbredir_camera: connection closed inside a bulk_packet (3 bytes left)"},
+        {"after a whole packet", true, read_reply, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        q = fake_qemu{};
+        if (c.hellos) {
+            start();
+        } else {
+            usbredir_session_init(&s, {}, {}, {}, 0, false);
+        }
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(usbredir_session_feed(&s, c.bytes.data(), c.bytes.size(), 0), USBREDIR_OK)
+                << s.error;
+        }
+        EXPECT_EQ(usbredir_session_cut(&s, false), c.closed);
+        std::string reset = c.closed;
+        if (!reset.empty())
+            reset.replace(reset.find("closed"), 6, "reset");
+        EXPECT_EQ(usbredir_session_cut(&s, true), reset);
+    }
+}
+
 TEST_F(UsbredirCamera, TooManyWaitingTransfersIsAnError) {
     start();
     for (size_t i = 0; i < USBREDIR_MAX_PENDING; i++)
@@ -711,7 +846,9 @@ TEST_F(UsbredirCamera, TooManyWaitingTransfersIsAnError) {
     EXPECT_EQ(rc, USBREDIR_OK);
     bulkin(VOBREL_EP_REPLY, 4, 0);
     EXPECT_EQ(rc, USBREDIR_ERROR);
-    EXPECT_EQ(s.error, "usbredir_camera: more than 1024 transfers waiting on endpoint 82");
+    EXPECT_EQ(
+        s.error,
+        "usbredir_camera: bad input from QEMU: more than 1024 transfers waiting on endpoint 82");
 }
 
 // Past its bounds on held commands the camera cannot wait for the 0x82 read
@@ -745,9 +882,11 @@ TEST_F(UsbredirCamera, ACommandPastTheHeldBoundIsAnError) {
     uint64_t after = send(VOBREL_EP_REPLY, {}, VOBREL_REPLY_READ); // not QEMU's any more
     pump(0);
     EXPECT_EQ(rc, USBREDIR_ERROR);
-    EXPECT_EQ(s.error, "usbredir_camera: QEMU sends commands without reading their replies: 4 "
-                       "replies unread on 0x82 and 1024 commands (4096 bytes) held on 0x03, no "
-                       "room for another");
+    EXPECT_EQ(
+        s.error,
+        "usbredir_camera: bad input from QEMU: commands sent without reading their replies: 4 "
+        "replies unread on 0x82 and 1024 commands (4096 bytes) held on 0x03, no "
+        "room for another");
     std::vector<uint64_t> ids;
     for (const answer &a : q.bulks)
         ids.push_back(a.id);
@@ -766,9 +905,11 @@ TEST_F(UsbredirCamera, ACommandPastTheHeldBoundIsAnError) {
         command(big);
     pump(0);
     EXPECT_EQ(rc, USBREDIR_ERROR);
-    EXPECT_EQ(s.error, "usbredir_camera: QEMU sends commands without reading their replies: 4 "
-                       "replies unread on 0x82 and 16 commands (1048576 bytes) held on 0x03, no "
-                       "room for another");
+    EXPECT_EQ(
+        s.error,
+        "usbredir_camera: bad input from QEMU: commands sent without reading their replies: 4 "
+        "replies unread on 0x82 and 16 commands (1048576 bytes) held on 0x03, no "
+        "room for another");
     EXPECT_EQ(q.bulks.size(), CAM_MAX_REPLIES);
 }
 
