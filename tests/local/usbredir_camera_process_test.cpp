@@ -586,8 +586,8 @@ TEST(UsbredirCameraProcess, ItsLockHeldIsWaitedOnBoundedlyAndASignalEndsTheWait)
     int status = run({"--socket", dir + "/cam.sock", "--log", dir + "/log"}, &err);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(err, "usbredir_camera: --socket " + dir + "/cam.sock: its lock " + dir +
-                       "/cam.sock.lock is held by another process: gave up after 1 s\n");
+    EXPECT_EQ(err, "usbredir_camera: --socket \"" + dir + "/cam.sock\": its lock \"" + dir +
+                       "/cam.sock.lock\" is held by another process: gave up after 1 s\n");
     EXPECT_EQ(read_all(dir + "/log"), END_LINE);
 
     camproc p;
@@ -620,10 +620,10 @@ TEST(UsbredirCameraProcess, ItsLockHeldIsWaitedOnBoundedlyAndASignalEndsTheWait)
     close(lock);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(read_all(dir + "/stderr"), "usbredir_camera: --socket " + dir +
-                                             "/cam.sock: its lock " + dir +
-                                             "/cam.sock.lock is held by another process: gave up "
-                                             "after 1 s, the socket left there\n");
+    EXPECT_EQ(read_all(dir + "/stderr"), "usbredir_camera: --socket \"" + dir +
+                                             "/cam.sock\": its lock \"" + dir +
+                                             "/cam.sock.lock\" is held by another process: gave "
+                                             "up after 1 s, the socket left there\n");
     EXPECT_EQ(read_all(dir + "/log"), END_LINE);
     EXPECT_TRUE(exists(dir + "/cam.sock"));
 }
