@@ -27,7 +27,9 @@ case_() {
     status=$?
     if [ "$status" != "$want_status" ] || ! printf '%s\n' "$out" | grep -q -- "$want" ||
         { [ -n "$unwanted" ] && printf '%s\n' "$out" | grep -q -- "$unwanted"; }; then
-        echo "$name: wanted status $want_status and a line with '$want'${unwanted:+, none with '$unwanted'}; got status $status:"
+        but=""
+        [ -z "$unwanted" ] || but=", none with '$unwanted'"
+        echo "$name: wanted status $want_status and a line with '$want'$but; got status $status:"
         printf '%s\n' "$out"
         failed=1
     else

@@ -44,7 +44,7 @@ install=$(sed -n 's/^ *apt-get install //p' "$work/out")
 want_packages="g++-riscv64-linux-gnu gcc-riscv64-linux-gnu pkgconf:riscv64 libusb-1.0-0-dev:riscv64 libstdc++6:riscv64 libusbredirparser-dev:riscv64 libgtest-dev:riscv64 qemu-user-static"
 # The packages the message names, one per line, in its order; the apt-get line's.
 named=$(sed -n 's/.*(apt: \(.*\))$/\1/p' "$work/out" | tr ' ' '\n' | awk '!seen[$0]++')
-listed=$(printf '%s\n' $install)
+listed=$(printf '%s\n' "$install" | tr ' ' '\n')
 missing=""
 for p in $want_packages; do
     printf '%s\n' "$listed" | grep -qxF -- "$p" || missing="$missing $p"
