@@ -45,6 +45,10 @@ clean_root_unpack() {
     mount -t devpts -o newinstance,ptmxmode=0666,mode=0620,gid=5 devpts "$root/dev/pts"
     [ -e "$root/dev/ptmx" ] || : >"$root/dev/ptmx"
     mount --bind "$root/dev/pts/ptmx" "$root/dev/ptmx"
+    # No service of a package installed in the root starts (invoke-rc.d asks
+    # policy-rc.d; 101: not allowed), as in Debian's own build roots.
+    printf '#!/bin/sh\nexit 101\n' >"$root/usr/sbin/policy-rc.d"
+    chmod 755 "$root/usr/sbin/policy-rc.d"
 }
 
 # clean_root_remove: what was mounted in $root unmounted, then $root removed.

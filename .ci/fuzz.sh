@@ -36,7 +36,8 @@ for target in "${targets[@]}"; do
     mkdir -p "$corpus" "$artifacts"
     echo "== $target: ${each}s from $seeds"
     # New inputs go to the build's corpus; the checked-in seeds stay as they
-    # are. Each target's output goes to its log, shown whole when it ends.
+    # are. Each target's output goes to its log: its figures are printed
+    # when it ends, and its last lines if it failed.
     "build-fuzz/fuzz/$target" -max_total_time="$each" -print_final_stats=1 \
         -artifact_prefix="$artifacts" "$corpus" "$seeds" >"build-fuzz/$target.log" 2>&1 &
     pids+=("$target:$!")
@@ -44,14 +45,22 @@ done
 failed=0
 for entry in "${pids[@]}"; do
     target="${entry%%:*}"
+    log="build-fuzz/$target.log"
     rc=0
     wait "${entry#*:}" || rc=$?
-    echo "== $target: log"
-    cat "build-fuzz/$target.log"
-    if [ "$rc" -eq 0 ]; then
-        echo "== $target: corpus of $(ls "build-fuzz/corpus/${target%_fuzz}" | wc -l) inputs"
-    else
-        echo "== $target: FAILED (status $rc)"
+    # The figures of the run; the whole output stays in its log.
+    # (A target that died at once printed none of them: no grep hit is no error.)
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    cov=$({ grep -E '^#[0-9]+' "$log" || true; } | tail -n 1 |
+        sed -n 's/.* cov: \([0-9]*\) ft: \([0-9]*\).*/cov \1, ft \2/p')
+    corpus=$(find "build-fuzz/corpus/${target%_fuzz}" -type f | wc -l)
+    findings=$(find "build-fuzz/artifacts/$target" -type f | wc -l)
+    echo "== $target: ${execs:-?} executions, coverage ${cov:-?}, corpus of $corpus inputs," \
+        "$findings findings (the whole output: $log)"
+    if [ "$rc" -ne 0 ]; then
+        echo "== $target: FAILED (status $rc); the end of its output:"
+        tail -n 60 "$log"
+        ls -l "build-fuzz/artifacts/$target"
         failed=1
     fi
 done

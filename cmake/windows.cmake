@@ -42,6 +42,10 @@ exec sh "@CMAKE_CURRENT_LIST_DIR@/wine_run.sh" "@VOBREL_WINE64@" "@VOBREL_WINESE
     if(NOT vobrel_wine_rc EQUAL 0)
         message(FATAL_ERROR "Wine could not set up its prefix in ${VOBREL_WINEPREFIX}")
     endif()
+    # When ctest has run the suite, passed or not, the prefix's Wine ends
+    # (server, service processes, its folder in /tmp) rather than 30 s later.
+    file(WRITE ${CMAKE_BINARY_DIR}/CTestCustom.cmake
+        "set(CTEST_CUSTOM_POST_TEST \"${CMAKE_CROSSCOMPILING_EMULATOR} --end\")\n")
 
     if(NOT TARGET GTest::gtest_main)
         set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)

@@ -4,6 +4,7 @@
 # that what the program writes is all there is on its two streams.
 # Usage: wine_run.sh WINE64 WINESERVER PREFIX PROGRAM [ARGS...]
 #        wine_run.sh WINE64 WINESERVER PREFIX --ready   (prefix and server only)
+#        wine_run.sh WINE64 WINESERVER PREFIX --end     (the prefix's Wine ended)
 set -eu
 wine=$1
 server=$2
@@ -39,6 +40,26 @@ ready() {
     exec 9>&-
 }
 
+# The prefix's server and its service processes ended now, not when the
+# server's wait runs out, and the server's folder in /tmp removed: Debian's
+# Wine makes one a prefix (/tmp/wine-XXXXXX, its name in PREFIX/wineserver),
+# which outlives the server. The next run makes another.
+end() {
+    [ -d "$prefix" ] || return 0
+    "$server" -k 2>/dev/null || true
+    "$server" -w 2>/dev/null || true
+    name=$(cat "$prefix/wineserver" 2>/dev/null) || return 0
+    case $name in
+    wine-*/* | *..*) ;;
+    wine-*) [ -O "/tmp/$name" ] && rm -rf "/tmp/$name" ;;
+    esac
+    return 0
+}
+
+if [ "${1-}" = "--end" ]; then
+    end
+    exit 0
+fi
 ready
 [ "${1-}" = "--ready" ] && exit 0
 exec "$wine" "$@"

@@ -46,8 +46,8 @@ install(FILES udev/${VOBREL_UDEV_RULE} DESTINATION ${VOBREL_UDEV_RULES_DIR})
 
 # The copyright file (Debian's machine-readable format) and the changelog,
 # compressed as policy wants, where Debian keeps a package's own. The
-# changelog's newest entry is this version: its date is the time stamp of a
-# package built from a tree without git (packaging/source_date_epoch.cmake).
+# changelog's newest entry is this version: its date is the time stamp of
+# every file of the package (packaging/source_date_epoch.cmake).
 file(STRINGS packaging/deb/changelog vobrel_changelog_head LIMIT_COUNT 1)
 if(NOT vobrel_changelog_head MATCHES "^vobrel-ffc-test \\(${PROJECT_VERSION}\\) ")
     message(FATAL_ERROR "packaging/deb/changelog: the newest entry is not version "

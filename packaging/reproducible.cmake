@@ -5,7 +5,7 @@
 # program's PE header is written by cpack's strip from SOURCE_DATE_EPOCH
 # (the libusb DLL's: cmake/build_libusb_windows.sh). Left are the archives'
 # own: every member's time is SOURCE_DATE_EPOCH (source_date_epoch.cmake),
-# worked out when cpack runs, so from the commit being packed. The files'
+# worked out when cpack runs, from the changelog being packed. The files'
 # modes are install()'s, but CPack makes the folders of a .deb, and its
 # three members, with the builder's umask: the same .deb takes the usual
 # umask 022 (under 077 the folders come out 0700, which lintian refuses).

@@ -23,15 +23,20 @@ fail() {
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 # lintian refuses to like root; as root it runs as nobody, on a copy that
-# nobody can read wherever the package lies.
+# nobody can read wherever the package lies. Its temporary files go to a
+# folder of the scratch's own, removed with it (lintian leaves some behind).
 chmod 755 "$scratch"
 cp "$deb" "$scratch/$name"
 chmod 644 "$scratch/$name"
+mkdir -m 700 "$scratch/tmp"
+if [ "$(id -u)" -eq 0 ]; then
+    chown nobody:nogroup "$scratch/tmp"
+fi
 as_user() {
     if [ "$(id -u)" -eq 0 ]; then
-        HOME=$scratch setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$@"
+        HOME=$scratch TMPDIR=$scratch/tmp setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$@"
     else
-        "$@"
+        TMPDIR=$scratch/tmp "$@"
     fi
 }
 

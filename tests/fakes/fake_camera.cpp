@@ -7,9 +7,14 @@
 #include <cstring>
 
 #ifdef _WIN32
+#include <cerrno>
+#include <string>
+
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #include <sys/stat.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -120,14 +125,25 @@ void unplug(int reads) {
 namespace {
 
 #ifdef _WIN32
+// The name is the process's own (its id and a count): _tempnam's names come
+// from the clock, and two tests started together drew the same one. A file
+// left by an earlier process of the same id is passed over.
 int capturefile(std::string &path) {
-    char *name = _tempnam(nullptr, "vobrel-out-");
-    if (name == nullptr)
+    static unsigned count = 0;
+    char dir[MAX_PATH + 1];
+    DWORD length = GetTempPathA(sizeof dir, dir);
+    if (length == 0 || length > MAX_PATH)
         return -1;
-    path = name;
-    free(name);
-    // Text mode, as standard output is on Windows: each \n is written as \r\n.
-    return _open(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_TEXT, _S_IREAD | _S_IWRITE);
+    for (int tries = 0; tries < 100; tries++) {
+        path = std::string(dir) + "vobrel-out-" + std::to_string(_getpid()) + "-" +
+               std::to_string(count++) + ".txt";
+        // Text mode, as standard output is on Windows: each \n is written as \r\n.
+        int fd =
+            _open(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_TEXT, _S_IREAD | _S_IWRITE);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
 }
 int capturereader(const std::string &path) {
     return _open(path.c_str(), _O_RDONLY | _O_BINARY);

@@ -4,8 +4,10 @@
 # the shared toolchain half for an architecture this machine has nothing of
 # (riscv64) and an emulator that does not exist: every file and program of
 # the architecture is listed, in one message and one apt-get line, and CMake
-# adds no error of its own. (What else is missing depends on the machine:
-# those lines are left out of the comparison.)
+# adds no error of its own. What else is missing depends on the machine (file,
+# dpkg-dev or ninja-build on a machine with only the fast loop's packages):
+# those lines are left out of the comparison, but the apt-get line must name
+# every package of the message, each once, and no other.
 # Usage: cross_prerequisites.sh SOURCE_DIR WORKDIR
 set -eu
 src=$1
@@ -39,15 +41,24 @@ riscv64-linux-gnu-pkg-config (apt: pkgconf:riscv64)
 vobrel-no-such-emulator (apt: qemu-user-static)
 dpkg --add-architecture riscv64 && apt-get update"
 install=$(sed -n 's/^ *apt-get install //p' "$work/out")
-want_install="g++-riscv64-linux-gnu gcc-riscv64-linux-gnu pkgconf:riscv64 libusb-1.0-0-dev:riscv64 libstdc++6:riscv64 libusbredirparser-dev:riscv64 libgtest-dev:riscv64 qemu-user-static"
+want_packages="g++-riscv64-linux-gnu gcc-riscv64-linux-gnu pkgconf:riscv64 libusb-1.0-0-dev:riscv64 libstdc++6:riscv64 libusbredirparser-dev:riscv64 libgtest-dev:riscv64 qemu-user-static"
+# The packages the message names, one per line, in its order; the apt-get line's.
+named=$(sed -n 's/.*(apt: \(.*\))$/\1/p' "$work/out" | tr ' ' '\n' | awk '!seen[$0]++')
+listed=$(printf '%s\n' "$install" | tr ' ' '\n')
+missing=""
+for p in $want_packages; do
+    printf '%s\n' "$listed" | grep -qxF -- "$p" || missing="$missing $p"
+done
 errors=$(grep -c 'CMake Error' "$work/out" || true)
-if [ "$status" = 0 ] || [ "$got" != "$want" ] || [ "$errors" != 1 ] ||
-    [ "${install#"$want_install"}" = "$install" ]; then
+lines=$(grep -c '^ *apt-get install ' "$work/out" || true)
+if [ "$status" = 0 ] || [ "$got" != "$want" ] || [ "$errors" != 1 ] || [ "$lines" != 1 ] ||
+    [ -n "$missing" ] || [ "$listed" != "$named" ]; then
     echo "configure (status $status) printed:"
     cat "$work/out"
     echo "wanted one CMake error naming:"
     echo "$want"
-    echo "and an apt-get install line starting: $want_install"
+    echo "and one apt-get install line of every package it names, each once, with: $want_packages"
+    [ -z "$missing" ] || echo "the apt-get line leaves out:$missing"
     exit 1
 fi
 echo "ok: one message names all of it: apt-get install $install"

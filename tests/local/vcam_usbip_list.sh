@@ -1,12 +1,11 @@
 #!/bin/sh
-# The stock USB/IP client lists vcam's camera: busid 1-1, vendor 833c.
-# Skipped (77) without the client, as in the fast loop on a machine without
-# the usbip package; the end-to-end suite will not configure without it.
+# The stock USB/IP client lists vcam's camera: busid 1-1, vendor 833c. Only
+# in the whole suite, whose configure wants the usbip package.
 vcam=$1
 PATH=$PATH:/usr/sbin
 if ! command -v usbip >/dev/null 2>&1; then
-    echo "usbip is not installed (apt-get install usbip); skipping"
-    exit 77
+    echo "usbip is not installed (apt-get install usbip)"
+    exit 1
 fi
 dir=$(mktemp -d)
 trap 'kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; rm -rf "$dir"' EXIT
