@@ -1,8 +1,12 @@
 # shellcheck shell=bash disable=SC2154 # root is the caller's
-# Sourced by .ci/package.sh and .ci/stand_ins_package.sh: a clean Debian 12
-# root to install a package into, unpacked from a debootstrap made once and
-# cached as a tarball in VOBREL_ROOT_CACHE (default /var/cache/vobrel-ci).
-# The caller sets root (an empty folder of its own).
+# Sourced by .ci/package.sh, .ci/stand_ins_package.sh and .ci/release_debs.sh:
+# a clean Debian root to install a package into (or to build in), unpacked
+# from a debootstrap made once and cached as a tarball in VOBREL_ROOT_CACHE
+# (default /var/cache/vobrel-ci), one per release and architecture. The
+# caller sets root (an empty folder of its own) and may set release (a
+# Debian codename: bookworm, trixie); by default the root is of this
+# machine's own release, so that a package goes into a root of the release
+# it was built on.
 
 # clean_root_unpack: a pristine copy of the cached root in $root (bootstrapped
 # first if there is no cache), with the host's resolver, a /proc, and the
@@ -10,9 +14,14 @@
 # host's terminals), its ptmx as the root's /dev/ptmx (without them apt says
 # "E: Can not write log (Is /dev/pts mounted?)").
 clean_root_unpack() {
-    local cache tarball mirror start
+    local cache tarball mirror start rel
+    rel=${release:-$(. /etc/os-release && echo "${VERSION_CODENAME:-}")}
+    if [ -z "$rel" ]; then
+        echo "clean root: no release given, and /etc/os-release names no VERSION_CODENAME" >&2
+        return 1
+    fi
     cache=${VOBREL_ROOT_CACHE:-/var/cache/vobrel-ci}
-    tarball=$cache/bookworm-minbase-$(dpkg --print-architecture).tar
+    tarball=$cache/$rel-minbase-$(dpkg --print-architecture).tar
     if [ ! -f "$tarball" ]; then
         # The mirror this machine's apt uses (deb822 or one-line sources), not security.
         mirror=$(
@@ -24,9 +33,10 @@ clean_root_unpack() {
         ) || true
         mkdir -p "$cache"
         start=$SECONDS
-        debootstrap --variant=minbase bookworm "$root/fresh" "${mirror:-http://deb.debian.org/debian}"
-        echo "debootstrap took $((SECONDS - start)) s"
-        tar -C "$root/fresh" -cf "$tarball.part" . && mv "$tarball.part" "$tarball"
+        debootstrap --variant=minbase "$rel" "$root/fresh" "${mirror:-http://deb.debian.org/debian}" || return 1
+        echo "debootstrap of $rel took $((SECONDS - start)) s"
+        # (a part of this run's own: another run may bootstrap the same root)
+        tar -C "$root/fresh" -cf "$tarball.$$.part" . && mv "$tarball.$$.part" "$tarball"
         rm -rf --one-file-system "$root/fresh"
     fi
     tar -C "$root" -xf "$tarball"
