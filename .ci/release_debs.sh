@@ -56,6 +56,10 @@ cleanup() {
 trap cleanup EXIT
 
 clean_root_unpack
+# No recommended packages in the root: diffoscope-minimal's alone (R, ffmpeg,
+# ImageMagick, Mesa, ...) would be most of it, and no check uses them
+# (lintian recommends nothing).
+echo 'APT::Install-Recommends "false";' >"$root/etc/apt/apt.conf.d/90vobrel-no-recommends"
 mkdir -p "$archives/partial"
 mount --bind "$archives" "$root/var/cache/apt/archives"
 
