@@ -56,7 +56,8 @@ if(NOT vobrel_changelog_head MATCHES "^vobrel-ffc-test \\(${PROJECT_VERSION}(\\+
     message(FATAL_ERROR "packaging/deb/changelog: the newest entry is not version "
         "${PROJECT_VERSION}: ${vobrel_changelog_head}")
 endif()
-vobrel_deb_changelog(vobrel-ffc-test ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/changelog
+vobrel_deb_changelog(vobrel-ffc-test ${VOBREL_DEB_VERSION}
+    ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/changelog
     ${CMAKE_CURRENT_BINARY_DIR}/deb/changelog)
 set(vobrel_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/vobrel-ffc-test)
 install(FILES packaging/deb/copyright DESTINATION ${vobrel_docdir})

@@ -34,7 +34,8 @@ if(NOT vobrel_stand_ins_changelog_head MATCHES
     message(FATAL_ERROR "packaging/stand_ins/changelog: the newest entry is not version "
         "${PROJECT_VERSION}: ${vobrel_stand_ins_changelog_head}")
 endif()
-vobrel_deb_changelog(${VOBREL_STAND_INS_PACKAGE} ${PROJECT_SOURCE_DIR}/packaging/stand_ins/changelog
+vobrel_deb_changelog(${VOBREL_STAND_INS_PACKAGE} ${VOBREL_DEB_VERSION}
+    ${PROJECT_SOURCE_DIR}/packaging/stand_ins/changelog
     ${CMAKE_CURRENT_BINARY_DIR}/stand_ins/changelog.txt)
 install(FILES packaging/stand_ins/copyright DESTINATION ${vobrel_stand_ins_doc}
     COMPONENT stand_ins EXCLUDE_FROM_ALL)
