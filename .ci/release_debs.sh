@@ -76,12 +76,15 @@ cd /src
 apt-get update
 apt-get install -y $(sh .ci/packages build package deb_check reproduce)
 cmake --workflow --preset package
+# Every check runs, and each failure is told, before the status says so.
+failed=0
 for deb in build-package/*.deb; do
-    sh packaging/deb/check_deb.sh "$deb"
-    sh packaging/check_reproducible.sh "$deb" cmake --workflow --preset package
+    sh packaging/deb/check_deb.sh "$deb" || failed=1
+    sh packaging/check_reproducible.sh "$deb" cmake --workflow --preset package || failed=1
 done
-bash .ci/cross.sh arm64
-bash .ci/cross.sh armhf
+bash .ci/cross.sh arm64 || failed=1
+bash .ci/cross.sh armhf || failed=1
+exit $failed
 ' || fail "the packages did not build or pass their checks in the $release root"
 
 debs=("$root"/src/build-package/*.deb "$root"/src/build-arm64/*.deb "$root"/src/build-armhf/*.deb)
