@@ -85,7 +85,9 @@ case $release/$arch in
 13/armhf)
     # Neither exists for 32-bit ARM: no IBT/SHSTK property, and
     # dpkg-buildflags gives no -mbranch-protection (ARMv7 has no BTI or PAC);
-    # /usr/bin/apt fails both.
+    # /usr/bin/apt fails both. (Debian 13's armhf has a 64-bit time_t, from
+    # dpkg-buildflags' -D_TIME_BITS=64: neither hardening-check nor lintian
+    # asks about it.)
     skip="--nocfprotection --nobranchprotection" left="control-flow integrity, branch protection"
     ;;
 *)
