@@ -3,9 +3,10 @@
 # (packaging/deb/check_deb.sh), build it again elsewhere for the same bytes
 # (packaging/check_reproducible.sh), install it with apt into a clean root of
 # this machine's Debian release (so the dependencies derived from the binary
-# must resolve from that release's archive), check where its files land, that the man page renders without
-# warnings, that the maintainer scripts drive udev as intended, and that an
-# ordinary user can run the installed program. Needs root.
+# must resolve from that release's archive), check where its files land,
+# that the man page renders without warnings, that the maintainer scripts
+# drive udev as intended, and that an ordinary user can run the installed
+# program. Needs root.
 #
 # The freshly bootstrapped root is cached as a tarball in VOBREL_ROOT_CACHE
 # (default /var/cache/vobrel-ci), and every run unpacks a pristine copy of it
