@@ -40,7 +40,8 @@ build=build-$arch
 rm -f "$build"/*.deb
 cmake --workflow --preset "$arch"
 
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+# The packages' version: the upstream one with this release's suffix.
+version=$(sed -n 's/^VOBREL_DEB_VERSION:INTERNAL=//p' "$build/CMakeCache.txt")
 program=$build/vobrel-ffc-test_${version}_$arch.deb
 stand_ins=$build/vobrel-stand-in-cameras_${version}_$arch.deb
 [ "$(ls "$build"/*.deb)" = "$(printf '%s\n%s' "$program" "$stand_ins" | LC_ALL=C sort)" ] ||

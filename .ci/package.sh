@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # CI: build the Debian package, hold it to what Debian asks of its own
 # (packaging/deb/check_deb.sh), build it again elsewhere for the same bytes
-# (packaging/check_reproducible.sh), install it with apt into a clean Debian 12
-# root (so the dependencies derived from the binary must resolve from the
-# archive), check where its files land, that the man page renders without
-# warnings, that the maintainer scripts drive udev as intended, and that an
-# ordinary user can run the installed program. Needs root.
+# (packaging/check_reproducible.sh), install it with apt into a clean root of
+# this machine's Debian release (so the dependencies derived from the binary
+# must resolve from that release's archive), check where its files land,
+# that the man page renders without warnings, that the maintainer scripts
+# drive udev as intended, and that an ordinary user can run the installed
+# program. Needs root.
 #
 # The freshly bootstrapped root is cached as a tarball in VOBREL_ROOT_CACHE
 # (default /var/cache/vobrel-ci), and every run unpacks a pristine copy of it
@@ -75,7 +76,7 @@ LC_ALL=C.UTF-8 man -l "$stage/etc/usr/local/share/man/man1/vobrel-ffc-test.1.gz"
     sed -n '/^FILES$/,/^NOTES$/p' | grep -F '/etc/udev/rules.d/70-vobrel-camera.rules' >/dev/null ||
     fail "the man page of an /etc/udev/rules.d install names another rule path"
 
-# --- A clean Debian 12 root ----------------------------------------------------
+# --- A clean root of this release --------------------------------------------
 clean_root_unpack
 
 # Stand in for a running udev: the maintainer scripts should reload the rules

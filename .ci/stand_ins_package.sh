@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # CI: the stand-in cameras' package (vobrel-stand-in-cameras) for this
 # machine, held to the program's package standard (packaging/deb/check_deb.sh,
-# the same bytes from a second build), installed with apt into a clean Debian
-# 12 root (its dependencies must resolve from the archive), its usage where users look (the man pages render
+# the same bytes from a second build), installed with apt into a clean root of
+# this machine's Debian release (its dependencies must resolve from that
+# release's archive), its usage where users look (the man pages render
 # without warnings, the documentation and the example systemd unit under
 # /usr/share/doc, no unit installed or started), its cameras run from it by an
 # ordinary user: the usage, vcam answering the stock USB/IP client, and
@@ -49,7 +50,7 @@ for f in "$ctl"/*; do
 done
 rm -rf "$ctl"
 
-# --- A clean Debian 12 root (as .ci/package.sh makes and caches it) -----------
+# --- A clean root of this release (as .ci/package.sh makes and caches it) -----
 clean_root_unpack
 
 asuser() {

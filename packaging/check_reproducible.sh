@@ -1,8 +1,8 @@
 #!/bin/sh
 # Builds one file of this tree again, in another folder, later, as another
 # user, and wants the same bytes: FILE (a path in the tree, already built
-# there, such as build-package/vobrel-ffc-test_1.0.0_amd64.deb) is built
-# afresh by COMMAND in a copy of the tree without its build folders, as
+# there, such as build-package/vobrel-ffc-test_1.0.0+deb13u1_amd64.deb) is
+# built afresh by COMMAND in a copy of the tree without its build folders, as
 # nobody when run as root, and the
 # two are compared byte for byte. On a difference diffoscope says where.
 # Usage: check_reproducible.sh FILE COMMAND [ARGS...]   (from the tree's top)

@@ -2,6 +2,9 @@
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vobrel-ffc-test)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+# The upstream version with the Debian release's suffix (deb_version.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/deb_version.cmake)
+set(CPACK_DEBIAN_PACKAGE_VERSION ${VOBREL_DEB_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "FFC cadence test for the VOBREL USB camera")

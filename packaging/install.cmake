@@ -46,23 +46,34 @@ install(FILES udev/${VOBREL_UDEV_RULE} DESTINATION ${VOBREL_UDEV_RULES_DIR})
 
 # The copyright file (Debian's machine-readable format) and the changelog,
 # compressed as policy wants, where Debian keeps a package's own. The
-# changelog's newest entry is this version: its date is the time stamp of
-# every file of the package (packaging/source_date_epoch.cmake).
+# changelog is packaging/deb/changelog from the entry of the package's version
+# (packaging/deb_version.cmake) down; the date of its newest entry is the time
+# stamp of every file of the package (packaging/source_date_epoch.cmake).
+include(${CMAKE_CURRENT_LIST_DIR}/deb_version.cmake)
 file(STRINGS packaging/deb/changelog vobrel_changelog_head LIMIT_COUNT 1)
-if(NOT vobrel_changelog_head MATCHES "^vobrel-ffc-test \\(${PROJECT_VERSION}\\) ")
+if(NOT vobrel_changelog_head MATCHES "^vobrel-ffc-test \\(${PROJECT_VERSION}(\\+[^)]*)?\\) ")
     message(FATAL_ERROR "packaging/deb/changelog: the newest entry is not version "
         "${PROJECT_VERSION}: ${vobrel_changelog_head}")
 endif()
+vobrel_deb_changelog(vobrel-ffc-test ${VOBREL_DEB_VERSION}
+    ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/changelog
+    ${CMAKE_CURRENT_BINARY_DIR}/deb/changelog)
 set(vobrel_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/vobrel-ffc-test)
 install(FILES packaging/deb/copyright DESTINATION ${vobrel_docdir})
 if(VOBREL_GZIP)
     add_custom_command(OUTPUT changelog.gz
-        COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/changelog changelog
+        COMMAND ${CMAKE_COMMAND} -E copy deb/changelog changelog
         COMMAND ${VOBREL_GZIP} -9nf changelog
-        DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/deb/changelog
+        DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/deb/changelog
         COMMENT "Compressing the changelog")
     add_custom_target(changelog ALL DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz DESTINATION ${vobrel_docdir})
 else()
-    install(FILES packaging/deb/changelog DESTINATION ${vobrel_docdir})
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/deb/changelog DESTINATION ${vobrel_docdir})
 endif()
+
+# AppStream metadata that provides the camera's modalias, as the udev rule
+# matches it (any product of vendor 0x833C), so that a software centre can
+# offer the package when a camera is plugged in.
+install(FILES packaging/deb/example.vobrel.ffc_test.metainfo.xml
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo)

@@ -24,14 +24,19 @@ foreach(tool IN LISTS vobrel_stand_in_tools)
 endif()" COMPONENT stand_ins EXCLUDE_FROM_ALL)
 endforeach()
 
-# The copyright file and the changelog (its newest entry this version),
-# compressed as policy wants, where Debian keeps a package's own.
+# The copyright file and the changelog (from the entry of the package's
+# version down: packaging/deb_version.cmake), compressed as policy wants,
+# where Debian keeps a package's own.
+include(${CMAKE_CURRENT_LIST_DIR}/deb_version.cmake)
 file(STRINGS packaging/stand_ins/changelog vobrel_stand_ins_changelog_head LIMIT_COUNT 1)
 if(NOT vobrel_stand_ins_changelog_head MATCHES
-        "^${VOBREL_STAND_INS_PACKAGE} \\(${PROJECT_VERSION}\\) ")
+        "^${VOBREL_STAND_INS_PACKAGE} \\(${PROJECT_VERSION}(\\+[^)]*)?\\) ")
     message(FATAL_ERROR "packaging/stand_ins/changelog: the newest entry is not version "
         "${PROJECT_VERSION}: ${vobrel_stand_ins_changelog_head}")
 endif()
+vobrel_deb_changelog(${VOBREL_STAND_INS_PACKAGE} ${VOBREL_DEB_VERSION}
+    ${PROJECT_SOURCE_DIR}/packaging/stand_ins/changelog
+    ${CMAKE_CURRENT_BINARY_DIR}/stand_ins/changelog.txt)
 install(FILES packaging/stand_ins/copyright DESTINATION ${vobrel_stand_ins_doc}
     COMPONENT stand_ins EXCLUDE_FROM_ALL)
 # lintian's overrides for the package of one architecture, each with its reason.
@@ -56,10 +61,9 @@ foreach(tool IN LISTS vobrel_stand_in_tools)
 endforeach()
 file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/stand_ins)
 add_custom_command(OUTPUT stand_ins/changelog.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/stand_ins/changelog
-        stand_ins/changelog
+    COMMAND ${CMAKE_COMMAND} -E copy stand_ins/changelog.txt stand_ins/changelog
     COMMAND ${VOBREL_GZIP} -9nf stand_ins/changelog
-    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/stand_ins/changelog
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/stand_ins/changelog.txt
     COMMENT "Compressing the stand-in cameras' changelog")
 add_custom_target(stand_in_manpages ALL DEPENDS ${vobrel_pages}
     ${CMAKE_CURRENT_BINARY_DIR}/stand_ins/changelog.gz)

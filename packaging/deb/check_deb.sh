@@ -2,11 +2,12 @@
 # Holds one Debian package of this project to what Debian asks of its own:
 # lintian at the pedantic level with no tag at all (an override counts only
 # with its reason, in the package), Debian's hardening on every program in it
-# (hardening-check), a copyright file in the machine-readable format and a
-# changelog whose newest entry is the package's version. Prints what it
-# checked, or what failed, and ends with status 1 on any failure.
+# (hardening-check, as the release's own programs pass it), valid AppStream
+# metadata (appstreamcli), a copyright file in the machine-readable format
+# and a changelog whose newest entry is the package's version. Prints what
+# it checked, or what failed, and ends with status 1 on any failure.
 # Usage: check_deb.sh DEB
-# Needs lintian and devscripts (hardening-check), dpkg-dev.
+# Needs lintian, devscripts (hardening-check), dpkg-dev and appstream.
 set -u
 if [ $# -ne 1 ] || [ ! -f "$1" ]; then
     echo "usage: check_deb.sh DEB (a .deb file)" >&2
@@ -51,21 +52,77 @@ unpacked=$scratch/unpacked
 dpkg-deb -x "$deb" "$unpacked" || { fail "dpkg-deb could not unpack it"; exit 1; }
 package=$(dpkg-deb -f "$deb" Package)
 version=$(dpkg-deb -f "$deb" Version)
+arch=$(dpkg-deb -f "$deb" Architecture)
 
-# Every ELF file in the package. Control-flow protection is not asked for:
-# Debian 12's dpkg-buildflags has no flag for it (its packages go without),
-# and hardening-check knows only x86's notes for it, so it would fail every
-# arm package.
+# Every ELF file in the package passes each check of this machine's
+# hardening-check that its Debian release's own programs pass on the
+# package's architecture (apt, coreutils and libusb-1.0-0 of that release and
+# architecture were checked); the checks those fail are left out, each below
+# with its reason. The release is this machine's: its lintian and
+# hardening-check, and the libraries the package was built against.
+# (Stack clash protection: hardening-check finds its instructions only on
+# amd64 and says "unknown" elsewhere, which passes, for Debian's programs as
+# for these.)
+# shellcheck source=/dev/null
+release=$(. /etc/os-release && echo "${VERSION_ID:-}")
+case $release/$arch in
+12/*)
+    # Control-flow integrity: Debian 12's dpkg-buildflags has no flag for it
+    # and its packages go without (/usr/bin/apt fails it on every
+    # architecture). Its hardening-check has no branch protection check.
+    skip=--nocfprotection left="control-flow integrity"
+    ;;
+13/amd64)
+    # Control-flow integrity: dpkg-buildflags gives -fcf-protection, but
+    # Debian 13's programs carry no IBT/SHSTK property (/usr/bin/apt fails
+    # it, and so does a one-line program built with -fcf-protection): the
+    # toolchain's, not this package's. Branch protection is arm64's
+    # (-mbranch-protection), which no amd64 program has.
+    skip="--nocfprotection --nobranchprotection" left="control-flow integrity, branch protection"
+    ;;
+13/arm64)
+    # Control-flow integrity: hardening-check knows only x86's IBT/SHSTK
+    # property, so every arm64 program fails it (/usr/bin/apt too). Branch
+    # protection is asked: Debian 13's arm64 programs have it (BTI and PAC,
+    # from dpkg-buildflags' -mbranch-protection=standard).
+    skip=--nocfprotection left="control-flow integrity"
+    ;;
+13/armhf)
+    # Neither exists for 32-bit ARM: no IBT/SHSTK property, and
+    # dpkg-buildflags gives no -mbranch-protection (ARMv7 has no BTI or PAC);
+    # /usr/bin/apt fails both. (Debian 13's armhf has a 64-bit time_t, from
+    # dpkg-buildflags' -D_TIME_BITS=64: neither hardening-check nor lintian
+    # asks about it.)
+    skip="--nocfprotection --nobranchprotection" left="control-flow integrity, branch protection"
+    ;;
+*)
+    echo "$name: no list of the hardening checks that Debian $release's own $arch packages pass;" \
+        "add one to check_deb.sh" >&2
+    exit 2
+    ;;
+esac
+
 elves=0
 for f in $(cd "$unpacked" && find . -type f | LC_ALL=C sort); do
     [ "$(od -An -tx1 -N4 "$unpacked/$f" | tr -d ' ')" = 7f454c46 ] || continue
     elves=$((elves + 1))
-    if ! report=$(cd "$unpacked" && hardening-check --nocfprotection "$f" 2>&1); then
+    # shellcheck disable=SC2086 # skip: a list of options
+    if ! report=$(cd "$unpacked" && hardening-check $skip "$f" 2>&1); then
         fail "hardening-check ${f#.}:"
         printf '%s\n' "$report"
     fi
 done
 [ "$elves" -gt 0 ] || fail "no program in it for hardening-check"
+
+# AppStream metadata as appstreamcli validates it (its infos are not
+# failures: a tag Debian 12's appstream does not know yet, say).
+for f in "$unpacked"/usr/share/metainfo/*.xml; do
+    [ -f "$f" ] || continue
+    if ! report=$(appstreamcli validate --no-net "$f" 2>&1); then
+        fail "appstreamcli validate ${f#"$unpacked"}:"
+        printf '%s\n' "$report"
+    fi
+done
 
 doc=$unpacked/usr/share/doc/$package
 if ! head -n 1 "$doc/copyright" 2>/dev/null |
@@ -77,4 +134,4 @@ newest=$(gzip -dc "$doc/changelog.gz" 2>/dev/null | dpkg-parsechangelog -l- -SVe
     fail "the newest entry of usr/share/doc/$package/changelog.gz is version '$newest', the package $version"
 
 [ "$failed" -eq 0 ] || exit 1
-echo "$name: lintian (pedantic) silent, hardening-check passed on $elves program(s), copyright and changelog $version in place"
+echo "$name: lintian (pedantic) silent, hardening-check (Debian $release $arch; left out: $left) passed on $elves program(s), copyright and changelog $version in place"
