@@ -2,7 +2,8 @@
 # Sourced by .ci/package.sh and .ci/stand_ins_package.sh: a clean Debian 12
 # root to install a package into, unpacked from a debootstrap made once and
 # cached as a tarball in VOBREL_ROOT_CACHE (default /var/cache/vobrel-ci).
-# The caller sets root (an empty folder of its own).
+# The caller sets root (an empty folder of its own), and may set release (a
+# Debian codename; the machine's own by default).
 
 # clean_root_unpack: a pristine copy of the cached root in $root (bootstrapped
 # first if there is no cache), with the host's resolver, a /proc, and the
@@ -10,9 +11,10 @@
 # host's terminals), its ptmx as the root's /dev/ptmx (without them apt says
 # "E: Can not write log (Is /dev/pts mounted?)").
 clean_root_unpack() {
-    local cache tarball mirror start
+    local cache tarball mirror start rel
+    rel=${release:-$(sed -n "s/^VERSION_CODENAME=//p" /etc/os-release)}
     cache=${VOBREL_ROOT_CACHE:-/var/cache/vobrel-ci}
-    tarball=$cache/bookworm-minbase-$(dpkg --print-architecture).tar
+    tarball=$cache/$rel-minbase-$(dpkg --print-architecture).tar
     if [ ! -f "$tarball" ]; then
         # The mirror this machine's apt uses (deb822 or one-line sources), not security.
         mirror=$(
@@ -24,7 +26,7 @@ clean_root_unpack() {
         ) || true
         mkdir -p "$cache"
         start=$SECONDS
-        debootstrap --variant=minbase bookworm "$root/fresh" "${mirror:-http://deb.debian.org/debian}"
+        debootstrap --variant=minbase "$rel" "$root/fresh" "${mirror:-http://deb.debian.org/debian}"
         echo "debootstrap took $((SECONDS - start)) s"
         tar -C "$root/fresh" -cf "$tarball.part" . && mv "$tarball.part" "$tarball"
         rm -rf --one-file-system "$root/fresh"
