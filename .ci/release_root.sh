@@ -48,6 +48,10 @@ tar --exclude=./.git --exclude='./build*' -cf - . | tar -C "$root/src" -xf -
 echo "release root: $release in $root, ready in $((SECONDS - start)) s"
 
 # A fresh machine's environment: root's home, a UTF-8 locale, CI's marker.
+# The Windows build takes libusb from this machine's release's source package,
+# as the zip that ships does (and Debian 13's is not on every mirror: only
+# its .orig tarball is on the one CI reaches).
 chroot "$root" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" \
+    VOBREL_LIBUSB_WINDOWS_RELEASE="$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)" \
     bash -c 'cd /src && exec bash .ci/run "$@"' run "$@"
