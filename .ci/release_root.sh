@@ -43,6 +43,11 @@ mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"
 mkdir -p "$debs/partial" "$root/var/cache/vobrel-ci"
 mount --bind "$debs" "$root/var/cache/apt/archives"
 mount --bind "$cache" "$root/var/cache/vobrel-ci"
+# A root thrown away after the run: dpkg need not sync each file it unpacks.
+# Its apt installs no recommended packages: a step has what its lists name
+# and what that depends on, and no more (which halves the packages).
+echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/vobrel-unsafe-io"
+echo 'APT::Install-Recommends "false";' >"$root/etc/apt/apt.conf.d/90vobrel-no-recommends"
 mkdir "$root/src"
 tar --exclude=./.git --exclude='./build*' -cf - . | tar -C "$root/src" -xf -
 echo "release root: $release in $root, ready in $((SECONDS - start)) s"
