@@ -89,7 +89,7 @@ check foreign_only libusb-1.0 "$foreign=2:1.0.26-1"
 release=forky
 check another_release libusb-1.0 "$native=2:1.0.26-1"
 own=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
-entries() { grep -hE '^[[:space:]]*deb[[:space:]]|^Suites:' "$@" 2>/dev/null | wc -l; }
+entries() { grep -hE '^[[:space:]]*deb(-src)?[[:space:]]|^Suites:' "$@" 2>/dev/null | wc -l; }
 machine=$(entries /etc/apt/sources.list /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources)
 given=$(entries "$work/given-sources")
 if [ "$given" != "$machine" ] || [ "$machine" = 0 ] || grep -qw "$own" "$work/given-sources" ||
