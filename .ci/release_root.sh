@@ -37,7 +37,8 @@ trap cleanup EXIT
 
 # debootstrap for the root, as for the package checks' clean roots.
 export DEBIAN_FRONTEND=noninteractive
-apt-get install -y $(sh .ci/packages package_check) >/dev/null
+command -v debootstrap >/dev/null ||
+    { apt-get update && apt-get install -y $(sh .ci/packages package_check); } >/dev/null
 start=$SECONDS
 clean_root_unpack
 # POSIX shared memory (Wine, the sanitizers' tools); the root's apt archives
