@@ -4,10 +4,10 @@
 # it (build folders and git left out), and there, as root, `.ci/run STEP...`:
 # the README's workflows on that release's compilers, libraries, QEMU and
 # Wine, each step installing its own packages as on a fresh machine (but for
-# recommended packages, below). The
-# root's packages come from the same mirror as this machine's; the .debs apt
-# fetches and the clean roots the steps unpack are kept in VOBREL_ROOT_CACHE
-# (default /var/cache/vobrel-ci) for the next run. Needs root.
+# recommended packages, below). The root's packages come from the same mirror
+# as this machine's; the .debs apt fetches and the clean roots the steps
+# unpack are kept in VOBREL_ROOT_CACHE (default /var/cache/vobrel-ci) for the
+# next run. Needs root.
 # Usage: .ci/release_root.sh RELEASE STEP...
 set -euo pipefail
 cd "$(dirname "$0")/.."
