@@ -1,5 +1,6 @@
 # shellcheck shell=bash disable=SC2154 # root is the caller's
-# Sourced by .ci/package.sh, .ci/stand_ins_package.sh and .ci/release_debs.sh:
+# Sourced by .ci/package.sh, .ci/stand_ins_package.sh, .ci/release_debs.sh and
+# .ci/release_root.sh:
 # a clean Debian root to install a package into (or to build in), unpacked
 # from a debootstrap made once and cached as a tarball in VOBREL_ROOT_CACHE
 # (default /var/cache/vobrel-ci), one per release and architecture. The

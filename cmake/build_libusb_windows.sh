@@ -7,12 +7,22 @@
 # cross-configured with libusb's own configure. A cache already filled is
 # reused; CACHE/lock (flock) lets build trees that configure at the same time
 # build it once. Every failure names its step.
-# Usage: build_libusb_windows.sh CACHE HOST CC
+# With RELEASE (a Debian codename), the newest source package of that release
+# instead, from the same mirrors.
+# Usage: build_libusb_windows.sh CACHE HOST CC [RELEASE]
 set -eu
 
 cache=$1
 host=$2
 cc=$3
+release=${4-}
+# The entries' suites of this release renamed to RELEASE's (trixie-security
+# to bookworm-security too), or kept.
+suites=
+if [ -n "$release" ]; then
+    own=$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)
+    suites="s/\<$own\>/$release/g"
+fi
 log=$cache/build.log
 
 have_cache() {
@@ -54,11 +64,11 @@ export TMPDIR
 step "deriving a deb-src entry from the machine's apt sources"
 for f in /etc/apt/sources.list.d/*.sources; do
     [ -e "$f" ] || continue
-    sed -e 's/^Types:.*$/Types: deb-src/' "$f" >"$work/apt/sources.list.d/$(basename "$f")"
+    sed -e 's/^Types:.*$/Types: deb-src/' -e "/^Suites:/{$suites}" "$f" >"$work/apt/sources.list.d/$(basename "$f")"
 done
 for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
     [ -e "$f" ] || continue
-    sed -n -e 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f" \
+    sed -n -e "/^[[:space:]]*deb[[:space:]]/{$suites}" -e 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$f" \
         >"$work/apt/sources.list.d/$(basename "$f").list"
 done
 ls "$work/apt/sources.list.d"/* >/dev/null 2>&1 || { echo "no apt sources found" >>"$log"; fail "deriving a deb-src entry"; }
@@ -77,7 +87,9 @@ apt update >>"$log" 2>&1 || fail "apt-get update"
 # both builds use the same libusb. Named with the machine's own architecture:
 # with the package installed for a second one too (a multiarch machine), the
 # bare name prints each installed version, run together.
-version=$(dpkg-query -W -f '${source:Version}' "libusb-1.0-0-dev:$(dpkg --print-architecture)" 2>/dev/null || true)
+version=
+[ -n "$release" ] ||
+    version=$(dpkg-query -W -f '${source:Version}' "libusb-1.0-0-dev:$(dpkg --print-architecture)" 2>/dev/null || true)
 source=libusb-1.0${version:+=$version}
 step "apt-get source $source"
 (cd "$work" && apt source --download-only "$source") >>"$log" 2>&1 || fail "apt-get source $source"

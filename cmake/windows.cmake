@@ -12,7 +12,7 @@ endif()
 include(${CMAKE_CURRENT_LIST_DIR}/libusb_windows_cache.cmake)
 execute_process(
     COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/build_libusb_windows.sh ${VOBREL_LIBUSB_WINDOWS}
-        ${VOBREL_MINGW_HOST} ${VOBREL_MINGW_CC}
+        ${VOBREL_MINGW_HOST} ${VOBREL_MINGW_CC} "${VOBREL_LIBUSB_WINDOWS_RELEASE}"
     RESULT_VARIABLE vobrel_libusb_rc)
 if(NOT vobrel_libusb_rc EQUAL 0)
     message(FATAL_ERROR "libusb for Windows could not be fetched or built: see the failed step "

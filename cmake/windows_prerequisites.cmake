@@ -45,7 +45,7 @@ vobrel_need(VOBREL_STRIP_NONDETERMINISM "strip-nondeterminism" strip-nondetermin
 # The suite: Wine to run it, GoogleTest's sources to build it for Windows,
 # unzip for the zip's own check.
 if(VOBREL_TESTS)
-    # Debian 12 has no wine64 command: the 64-bit loader is /usr/lib/wine/wine64.
+    # Debian (12 and 13) has no wine64 command: the 64-bit loader is /usr/lib/wine/wine64.
     find_program(VOBREL_WINE64 wine64 PATHS /usr/lib/wine /usr/lib/wine64)
     find_program(VOBREL_WINESERVER NAMES wineserver64 wineserver PATHS /usr/lib/wine /usr/lib/wine64)
     if(NOT VOBREL_WINE64 OR NOT VOBREL_WINESERVER)
