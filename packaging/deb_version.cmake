@@ -7,7 +7,9 @@
 # against, for every architecture it cross-builds too; a derivative of a
 # Debian release (Raspberry Pi OS) counts as that release. A system that is
 # no Debian stable release (testing, unstable, another distribution) builds
-# the plain upstream version. VOBREL_DEB_VERSION_SUFFIX chooses another: a
+# the plain upstream version, and so does, with a warning, a Debian release
+# that the changelogs have no entry for yet (a later one). The configure of
+# any build goes on either way. VOBREL_DEB_VERSION_SUFFIX chooses another: a
 # suffix such as +deb13u2, or empty for none.
 #
 # Each version the packages carry has an entry of its own in their
@@ -28,20 +30,31 @@ function(vobrel_deb_release_suffix id id_like version_id out)
     endif()
 endfunction()
 
+# vobrel_deb_changelog_entries(PACKAGE VERSION SOURCE OUT): OUT is the
+# changelog SOURCE from the entry of PACKAGE's VERSION down, or empty when it
+# has no entry for that version.
+function(vobrel_deb_changelog_entries package version source out)
+    file(READ ${source} text)
+    string(REPLACE "." "\\." version_re "${version}")
+    string(REPLACE "+" "\\+" version_re "${version_re}")
+    if(text MATCHES "(^|\n)(${package} \\(${version_re}\\) .*)$")
+        set(${out} "${CMAKE_MATCH_2}" PARENT_SCOPE)
+    else()
+        set(${out} "" PARENT_SCOPE)
+    endif()
+endfunction()
+
 # vobrel_deb_changelog(PACKAGE VERSION SOURCE OUTPUT): OUTPUT is the
 # changelog SOURCE from the entry of PACKAGE's VERSION down, so that its
 # newest entry is the package's version; the entries of later versions (a
 # later release's build) are left out. Fails when there is no such entry.
 function(vobrel_deb_changelog package version source output)
-    file(READ ${source} text)
-    string(REPLACE "." "\\." version_re "${version}")
-    string(REPLACE "+" "\\+" version_re "${version_re}")
-    if(NOT text MATCHES "(^|\n)(${package} \\(${version_re}\\) .*)$")
+    vobrel_deb_changelog_entries(${package} ${version} ${source} entries)
+    if(entries STREQUAL "")
         message(FATAL_ERROR "${source}: no entry for ${package} ${version}: add one "
             "(dch -v ${version} --force-distribution -D CODENAME), "
             "or choose another version with VOBREL_DEB_VERSION_SUFFIX")
     endif()
-    set(entries "${CMAKE_MATCH_2}")
     # Written only when it changes, so that a configure rebuilds nothing.
     set(old "")
     if(EXISTS ${output})
@@ -71,6 +84,18 @@ if(VOBREL_DEB_VERSION_SUFFIX STREQUAL "auto")
     if(NOT vobrel_deb_suffix)
         message(STATUS "Debian packages: this machine (${vobrel_os_id} ${vobrel_os_version_id}) is no "
             "Debian stable release, so they carry the upstream version ${PROJECT_VERSION}")
+    else()
+        # A Debian release newer than the changelogs: every other build still
+        # configures; its packages would sort below the last release's.
+        vobrel_deb_changelog_entries(vobrel-ffc-test ${PROJECT_VERSION}${vobrel_deb_suffix}
+            ${PROJECT_SOURCE_DIR}/packaging/deb/changelog vobrel_deb_entries)
+        if(vobrel_deb_entries STREQUAL "")
+            message(WARNING "Debian packages: packaging/deb/changelog has no entry for "
+                "${PROJECT_VERSION}${vobrel_deb_suffix}, the version of this release's packages, so "
+                "they carry the upstream version ${PROJECT_VERSION}: add entries to both changelogs "
+                "(packaging/deb/, packaging/stand_ins/) before packaging for this release")
+            set(vobrel_deb_suffix "")
+        endif()
     endif()
 elseif(VOBREL_DEB_VERSION_SUFFIX MATCHES "^([+~][A-Za-z0-9.+~]*)?$")
     set(vobrel_deb_suffix "${VOBREL_DEB_VERSION_SUFFIX}")

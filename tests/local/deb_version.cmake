@@ -60,3 +60,8 @@ foreach(p "vobrel-ffc-test;deb" "vobrel-stand-in-cameras;stand_ins")
     expect("${package}: Debian 12's entries" "${entries_12}"
         "${package} (1.0.0+deb12u1) bookworm;${package} (1.0.0) unstable")
 endforeach()
+
+# A release the changelogs do not know yet has no entry (the configure then
+# builds the upstream version).
+vobrel_deb_changelog_entries(vobrel-ffc-test 1.0.0+deb14u1 ${SOURCE_DIR}/packaging/deb/changelog entries)
+expect("entries for 1.0.0+deb14u1" "${entries}" "")
