@@ -234,10 +234,12 @@ TEST(UsbredirCameraProcess, EndsCleanlyOnEachStopSignalWithOrWithoutQemu) {
 // QEMU's hello, with 64-bit ids: its header has a 32-bit id, as every
 // packet's before the hellos.
 std::vector<uint8_t> qemu_hello() {
-    std::vector<uint8_t> b = {0, 0, 0, 0, 68, 0, 0, 0, 0, 0, 0, 0};
-    const char version[64] = "qemu";
-    b.insert(b.end(), version, version + sizeof version);
-    b.insert(b.end(), {1 << 5, 0, 0, 0}); // usb_redir_cap_64bits_ids
+    // (Made in place: GCC 12's -Warray-bounds misreads an insert of the
+    // version's array at -O3 for aarch64.)
+    std::vector<uint8_t> b(12 + 64 + 4, 0);
+    b[4] = 68;                      // the hello's length: version and caps
+    std::memcpy(&b[12], "qemu", 4); // the version, NUL-padded to 64 bytes
+    b[12 + 64] = 1 << 5;            // usb_redir_cap_64bits_ids
     return b;
 }
 
