@@ -250,9 +250,13 @@ std::vector<uint8_t> cat(std::vector<uint8_t> a, const std::vector<uint8_t> &b) 
 
 // get_configuration packets, each answered at once.
 std::vector<uint8_t> get_configurations(size_t n) {
-    std::vector<uint8_t> b;
-    for (size_t i = 0; i < n; i++)
-        b.insert(b.end(), {7, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(i), 0, 0, 0, 0, 0, 0, 0});
+    // Each a 16-byte header: type 7, length 0, a 64-bit id (made in place,
+    // as qemu_hello() is).
+    std::vector<uint8_t> b(16 * n, 0);
+    for (size_t i = 0; i < n; i++) {
+        b[16 * i] = 7;
+        b[16 * i + 8] = static_cast<uint8_t>(i);
+    }
     return b;
 }
 
