@@ -8,6 +8,7 @@
 # as this machine's; the .debs apt fetches and the clean roots the steps
 # unpack are kept in VOBREL_ROOT_CACHE (default /var/cache/vobrel-ci) for the
 # next run. Needs root.
+# The packages built there are copied to build-RELEASE/ in this tree.
 # Usage: .ci/release_root.sh RELEASE STEP...
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -65,3 +66,12 @@ chroot "$root" env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sb
     HOME=/root LANG=C.UTF-8 TERM="${TERM:-dumb}" CI="${CI:-}" \
     VOBREL_LIBUSB_WINDOWS_RELEASE="$(sed -n 's/^VERSION_CODENAME=//p' /etc/os-release)" \
     bash -c 'cd /src && exec bash .ci/run "$@"' run "$@"
+
+# The release's packages the steps built (the program's and the stand-in
+# cameras', for each architecture), kept in build-RELEASE/ for the apt
+# repository's step.
+out=build-$release
+rm -rf "$out"
+mkdir -p "$out"
+find "$root/src" -maxdepth 2 -path "$root/src/build-*/vobrel-*.deb" -exec cp {} "$out/" \;
+echo "release root: $(ls "$out" | wc -l) packages of $release in $out/"
