@@ -197,18 +197,23 @@ bool connect(camproc *p, bool stale_first = false) {
 
 constexpr const char *END_LINE = "end sent 0 good 0 type0 0 type1 0\n";
 
+// A camera that ended as it should: status 0, its end line in the log,
+// nothing on standard error, its socket removed.
+void expect_clean_end(const camproc &p, int status) {
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_all(p.dir + "/log"), END_LINE);
+    EXPECT_EQ(read_all(p.dir + "/stderr"), "");
+    EXPECT_FALSE(exists(p.sock));
+}
+
 TEST(UsbredirCameraProcess, EndsCleanlyWhenQemuGoesAway) {
     camproc p;
     ASSERT_TRUE(start(&p));
     ASSERT_TRUE(connect(&p));
     close(p.fd);
     p.fd = -1;
-    int status = reap(&p);
-    ASSERT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(read_all(p.dir + "/log"), END_LINE);
-    EXPECT_EQ(read_all(p.dir + "/stderr"), "");
-    EXPECT_FALSE(exists(p.sock));
+    expect_clean_end(p, reap(&p));
 }
 
 TEST(UsbredirCameraProcess, EndsCleanlyOnEachStopSignalWithOrWithoutQemu) {
@@ -222,12 +227,7 @@ TEST(UsbredirCameraProcess, EndsCleanlyOnEachStopSignalWithOrWithoutQemu) {
                 ASSERT_TRUE(connect(&p));
             }
             kill(p.pid, sig);
-            int status = reap(&p);
-            ASSERT_TRUE(WIFEXITED(status)) << status;
-            EXPECT_EQ(WEXITSTATUS(status), 0);
-            EXPECT_EQ(read_all(p.dir + "/log"), END_LINE);
-            EXPECT_EQ(read_all(p.dir + "/stderr"), "");
-            EXPECT_FALSE(exists(p.sock));
+            expect_clean_end(p, reap(&p));
         }
 }
 
@@ -271,12 +271,7 @@ TEST(UsbredirCameraProcess, EachStopSignalEndsItWhileQemuKeepsItBusy) {
         const std::vector<uint8_t> hello = qemu_hello();
         ASSERT_EQ(send(p.fd, hello.data(), hello.size(), 0), static_cast<ssize_t>(hello.size()));
         EXPECT_TRUE(busy_peer_signal(p.fd, p.pid, sig, get_configurations(256), WAIT_MS));
-        int status = reap(&p);
-        ASSERT_TRUE(WIFEXITED(status)) << status;
-        EXPECT_EQ(WEXITSTATUS(status), 0);
-        EXPECT_EQ(read_all(p.dir + "/log"), END_LINE);
-        EXPECT_EQ(read_all(p.dir + "/stderr"), "");
-        EXPECT_FALSE(exists(p.sock));
+        expect_clean_end(p, reap(&p));
     }
 }
 
