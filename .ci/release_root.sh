@@ -46,6 +46,9 @@ clean_root_unpack
 # POSIX shared memory (Wine, the sanitizers' tools); the root's apt archives
 # and its own clean roots' cache on this machine's disk, kept between runs.
 mount -t tmpfs -o mode=1777,nosuid,nodev tmpfs "$root/dev/shm"
+# sysfs at /sys, read-only, as every machine has it (the stand-in cameras
+# refuse to write there, and their tests ask that of /sys).
+mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$root/sys"
 mkdir -p "$debs/partial" "$root/var/cache/vobrel-ci"
 mount --bind "$debs" "$root/var/cache/apt/archives"
 mount --bind "$cache" "$root/var/cache/vobrel-ci"

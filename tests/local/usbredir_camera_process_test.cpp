@@ -563,14 +563,21 @@ TEST(UsbredirCameraProcess, ALockOnItsFolderHoldsItUpNeither) {
     EXPECT_EQ(listing(p.dir), (std::vector<std::string>{"log", "stderr"}));
 }
 
-// Whether pid blocks SIGTERM: usbredir_camera does from the start of its
-// serving on, the wait for its socket's lock included.
+// Whether pid catches and blocks SIGTERM: usbredir_camera does from the
+// start of its serving on, the wait for its socket's lock included. Blocked
+// alone is not enough: a child that fork() has only just made may still
+// have every signal blocked (Debian 13's glibc blocks them across the
+// fork), before the camera is even run.
 bool blocks_sigterm(pid_t pid) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(f, line);)
+    bool blocked = false, caught = false;
+    for (std::string line; std::getline(f, line);) {
         if (line.rfind("SigBlk:", 0) == 0)
-            return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
-    return false;
+            blocked = (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+        if (line.rfind("SigCgt:", 0) == 0)
+            caught = (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+    }
+    return blocked && caught;
 }
 
 // Its own lock held by another process is waited on for a second, then the
