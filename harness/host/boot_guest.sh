@@ -29,13 +29,15 @@ if [ -f "$image/arch" ]; then arch=$(cat "$image/arch"); fi
 . "$(dirname "$0")/guest_arch.sh"
 guest_arch "$arch"
 # The three ports are the guest's ttyS0, ttyS1 and ttyS2. On arm64 the
-# board's own UART takes the first -serial (nothing) and three PCI 16550s,
-# found in this order, the ports: further -serial arguments reach no port.
+# board's own UARTs take the first two -serial (nothing: QEMU 7.2's virt
+# board has one and leaves the second unused, QEMU 10's has two), and three
+# PCI 16550s, found in this order, are the ports: further -serial arguments
+# reach no port.
 case $arch in
 arm64)
-    set -- -serial null -serial "$console" -serial "$results" -serial "$output" \
-        -device pci-serial,chardev=serial1 -device pci-serial,chardev=serial2 \
-        -device pci-serial,chardev=serial3 "$@"
+    set -- -serial null -serial null -serial "$console" -serial "$results" -serial "$output" \
+        -device pci-serial,chardev=serial2 -device pci-serial,chardev=serial3 \
+        -device pci-serial,chardev=serial4 "$@"
     ;;
 *)
     set -- -serial "$console" -serial "$results" -serial "$output" "$@"
