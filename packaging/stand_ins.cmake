@@ -1,6 +1,7 @@
 # The stand-in cameras as a Debian package of their own,
 # vobrel-stand-in-cameras, for benches and firmware teams that do not build
-# the repository: the three cameras, their man pages, and the board and
+# the repository: the stand-in cameras (every registered transport's
+# program, stand_in/CMakeLists.txt), their man pages, and the board and
 # virtual machine documentation of stand_in/doc/ with its example systemd
 # unit. Written by the same build as the program's package, with
 # `cpack --config CPackStandInsConfig.cmake` (the package presets do that).
@@ -11,7 +12,7 @@ include(GNUInstallDirs)
 set(VOBREL_STAND_INS_PACKAGE vobrel-stand-in-cameras)
 set(vobrel_stand_ins_doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/${VOBREL_STAND_INS_PACKAGE})
 
-set(vobrel_stand_in_tools vcam gadget_camera usbredir_camera)
+get_property(vobrel_stand_in_tools GLOBAL PROPERTY VOBREL_STAND_IN_PROGRAMS)
 install(TARGETS ${vobrel_stand_in_tools} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
     COMPONENT stand_ins EXCLUDE_FROM_ALL)
 # Stripped as the program is (and as dh_strip does): the compilers' version
@@ -89,17 +90,20 @@ endforeach()
 # The package's own CPack configuration: the program's (maintainer,
 # architecture, stripping, dependencies by dpkg-shlibdeps) with the stand-ins'
 # name, description and files, and no maintainer scripts.
+# One verbatim line (two spaces) for each program.
+get_property(vobrel_stand_in_summaries GLOBAL PROPERTY VOBREL_STAND_IN_SUMMARIES)
+list(JOIN vobrel_stand_in_summaries "\n " vobrel_stand_in_summaries)
 file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/CPackStandInsConfig.cmake CONTENT [=[
 include("@CMAKE_BINARY_DIR@/CPackConfig.cmake")
 set(CPACK_PACKAGE_NAME "@VOBREL_STAND_INS_PACKAGE@")
 set(CPACK_DEBIAN_PACKAGE_NAME "@VOBREL_STAND_INS_PACKAGE@")
 set(CPACK_INSTALL_CMAKE_PROJECTS "@CMAKE_BINARY_DIR@;@PROJECT_NAME@;stand_ins;/")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "stand-in VOBREL USB cameras for testing without the camera")
-set(CPACK_PACKAGE_DESCRIPTION "Three programs that each act as a VOBREL USB camera, with the camera's
-commands, replies, frame stream and faults to order: vcam serves it over
-USB/IP (the kernel's vhci_hcd), gadget_camera as a USB gadget on gadgetfs
-(a board's USB device port, or dummy_hcd), usbredir_camera to a QEMU usb-redir
-device. The documentation tells how to make a board with a USB device port a
+set(CPACK_PACKAGE_DESCRIPTION "Programs that each act as a VOBREL USB camera, with the camera's
+commands, replies, frame stream and faults to order, each serving it over
+one kind of bus:
+ @vobrel_stand_in_summaries@
+The documentation tells how to make a board with a USB device port a
 camera for a bench PC.")
 unset(CPACK_DEBIAN_PACKAGE_DESCRIPTION)
 set(CPACK_DEBIAN_PACKAGE_SECTION "devel")

@@ -31,7 +31,7 @@ static constexpr option_row BUS_PLAN_ROWS[] = {
 };
 
 option_table bus_plan_option_table(packet_faults *faults) {
-    return {BUS_PLAN_ROWS, sizeof BUS_PLAN_ROWS / sizeof BUS_PLAN_ROWS[0], faults};
+    return {BUS_PLAN_ROWS, sizeof BUS_PLAN_ROWS / sizeof BUS_PLAN_ROWS[0], faults, true};
 }
 
 static void bus_plan_add(bus_plan *plan, int kind, size_t from, size_t length, uint32_t ms) {

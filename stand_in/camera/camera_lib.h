@@ -47,6 +47,7 @@
 #include "camera.h"
 #include "camera_options.h"
 #include "camera_tool.h"
+#include "transport.h"
 #include "usb_device.h"
 #include "usb_status.h"
 #include "vobrel_wire.h"

@@ -47,39 +47,6 @@ option_table camera_option_table(camera_options *opts) {
     return {CAMERA_ROWS, sizeof CAMERA_ROWS / sizeof CAMERA_ROWS[0], opts};
 }
 
-constexpr const char *PACKET_FAULT =
-    "a packet fault, gadget_camera's and usbredir_camera's: USB/IP carries whole transfers";
-constexpr uint32_t PACKET_TOOLS = TOOL_GADGET | TOOL_USBREDIR;
-
-// Each tool's own options, as the others refuse them ("--NAME is REASON"). A
-// tool that adds an option of its own adds its row here too, and a new tool
-// its TOOL_*.
-static constexpr option_row TOOL_ONLY_ROWS[] = {
-    option_refused("listen", "HOST:PORT", "vcam's: it serves USB/IP over TCP").owned_by(TOOL_VCAM),
-    option_refused("self-attach", nullptr, "vcam's: it serves this machine's vhci_hcd")
-        .owned_by(TOOL_VCAM),
-    option_refused("gadget-dir", "DIR", "gadget_camera's: where gadgetfs is mounted")
-        .owned_by(TOOL_GADGET),
-    option_refused("socket", "PATH", "usbredir_camera's: the unix socket QEMU connects to")
-        .owned_by(TOOL_USBREDIR),
-    option_refused("error-payload-at", "K",
-                   "usbredir_camera's: a transfer error that QEMU's controller handles")
-        .owned_by(TOOL_USBREDIR),
-    option_refused("babble-header-at", "K", PACKET_FAULT).owned_by(PACKET_TOOLS),
-    option_refused("no-zlp-at", "K", PACKET_FAULT).owned_by(PACKET_TOOLS),
-    option_refused("split-payload-at", "K", PACKET_FAULT).owned_by(PACKET_TOOLS),
-    option_refused("halt-stream-at", "K", PACKET_FAULT).owned_by(PACKET_TOOLS),
-    option_refused("halt-ms", "N", PACKET_FAULT).owned_by(PACKET_TOOLS),
-    // A camera option that a device controller keeps from the camera.
-    option_refused("stall-cmd", "K",
-                   "not supported: the controller takes a command before the camera sees it")
-        .owned_by(TOOL_VCAM | TOOL_USBREDIR),
-};
-
-option_table tool_only_option_table(uint32_t tool) {
-    return {TOOL_ONLY_ROWS, sizeof TOOL_ONLY_ROWS / sizeof TOOL_ONLY_ROWS[0], nullptr, tool};
-}
-
 namespace {
 
 // A row found by name: its table and index.
@@ -99,18 +66,11 @@ struct option_parser {
 
 } // namespace
 
-// A refused row that the table's tool owns is not there: the tool has the
-// option itself.
-static bool options_owned(const option_table &table, const option_row &row) {
-    return row.kind == OPTION_REFUSED && (row.owners & table.tool) != 0;
-}
-
 // A refused row of that name, which hides the others.
 static bool options_refused(const option_table *tables, size_t count, const char *name) {
     for (size_t t = 0; t < count; t++)
         for (size_t i = 0; i < tables[t].count; i++)
             if (tables[t].rows[i].kind == OPTION_REFUSED &&
-                !options_owned(tables[t], tables[t].rows[i]) &&
                 strcmp(tables[t].rows[i].name, name) == 0)
                 return true;
     return false;
@@ -128,8 +88,7 @@ static bool options_find(const option_table *tables, size_t count, const char *n
     for (size_t t = 0; t < count; t++) {
         for (size_t i = 0; i < tables[t].count; i++) {
             const option_row &row = tables[t].rows[i];
-            if (options_owned(tables[t], row) || options_hidden(tables, count, row) ||
-                strncmp(row.name, name, n) != 0)
+            if (options_hidden(tables, count, row) || strncmp(row.name, name, n) != 0)
                 continue;
             if (row.name[n] == '\0') {
                 *found = {&tables[t], i};

@@ -4,10 +4,9 @@
 // A tool's command line is a list of tables, each a list of rows and the
 // options struct its rows write into. The camera's rows (rate, log, ready
 // file, faults) are camera_option_table's; a transport adds tables of its
-// own before and after it, and last the one table of the options only some
-// tools have (tool_only_option_table), which refuses the other tools'
-// options. The usage text lists the rows in that order. Adding an option
-// means adding its row.
+// own before and after it (transport.h), and the options it refuses as
+// another transport's. The usage text lists the rows in that order. Adding
+// an option means adding its row.
 #pragma once
 
 #include <cstddef>
@@ -32,11 +31,6 @@ constexpr int OPTION_FLAG = 2;    // no value; sets a bool
 constexpr int OPTION_CUSTOM = 3;  // the value to the row's take()
 constexpr int OPTION_REFUSED = 4; // not this tool's: refused with the row's reason
 
-// The tools around the camera, for the options only some of them have.
-constexpr uint32_t TOOL_VCAM = 1u << 0;
-constexpr uint32_t TOOL_GADGET = 1u << 1;
-constexpr uint32_t TOOL_USBREDIR = 1u << 2;
-
 // One option. Rows are made with the option_* functions below, each of
 // which sets the fields it names; the rest keep these defaults.
 struct option_row {
@@ -49,9 +43,9 @@ struct option_row {
     const char *with = nullptr;
     // OPTION_REFUSED: why, after "TOOL: --NAME is ".
     const char *reason = nullptr;
-    // OPTION_REFUSED: the tools whose option it is (TOOL_*), which do not
-    // refuse it; 0: refused by every tool that has the row.
-    uint32_t owners = 0;
+    // A transport's own option: what it is for, told when another transport
+    // refuses it ("--NAME is TOOL's: ABOUT").
+    const char *about = nullptr;
     // Where the value goes, in the options struct of the row's table.
     uint32_t *(*number)(void *opts) = nullptr;
     std::string *(*text)(void *opts) = nullptr;
@@ -84,9 +78,9 @@ struct option_row {
         r.needed = true;
         return r;
     }
-    constexpr option_row owned_by(uint32_t tools) const {
+    constexpr option_row for_what(const char *what) const {
         option_row r = *this;
-        r.owners = tools;
+        r.about = what;
         return r;
     }
 };
@@ -128,8 +122,8 @@ constexpr option_row option_custom(const char *name, const char *value,
 }
 // Refuses the option NAME (a value follows it when value is not null) with
 // the reason, as soon as it is met. It hides a row of that name in the other
-// tables, and is not shown in the usage text. .owned_by(TOOL_...) leaves it
-// to the tools named.
+// tables, and is not shown in the usage text. A transport's refusals are
+// worked out from the registered transports (transport.h).
 constexpr option_row option_refused(const char *name, const char *value, const char *reason) {
     option_row r = option_named(name, value, OPTION_REFUSED);
     r.reason = reason;
@@ -140,16 +134,13 @@ struct option_table {
     const option_row *rows;
     size_t count;
     void *opts;
-    // The tool reading the table (TOOL_*): refused rows it owns are not there.
-    uint32_t tool = 0;
+    // The packet faults' rows (bus_plan's): a transport without them refuses
+    // them as packet faults.
+    bool packet = false;
 };
 
 // The camera's rows, into opts.
 option_table camera_option_table(camera_options *opts);
-
-// Every option that only some tools have, refused by the others with what
-// it is for: one table, which every tool lists with its own TOOL_*.
-option_table tool_only_option_table(uint32_t tool);
 
 // What options_parse returns when the command line asks for the usage, or
 // for the version.

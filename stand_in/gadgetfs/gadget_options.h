@@ -13,6 +13,10 @@ struct gadget_options {
     std::string dir = "/dev/gadget"; // where gadgetfs is mounted
 };
 
+// gadget_camera as a transport (transport.cpp): its rows write into a
+// gadget_options.
+extern const stand_in_transport TRANSPORT_GADGETFS;
+
 // 0 and the options; OPTIONS_HELP for --help or -h; otherwise -1 with a
 // message in *error.
 int gadget_options_parse(int argc, char **argv, gadget_options *opts, std::string *error);

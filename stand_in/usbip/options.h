@@ -15,6 +15,9 @@ struct vcam_options {
     bool self_attach = false;
 };
 
+// vcam as a transport (transport.cpp): its rows write into a vcam_options.
+extern const stand_in_transport TRANSPORT_USBIP;
+
 // 0 and the options; OPTIONS_HELP for --help or -h; otherwise -1 with a
 // message in *error.
 int vcam_options_parse(int argc, char **argv, vcam_options *opts, std::string *error);

@@ -16,6 +16,10 @@ struct usbredir_options {
     usbredir_faults own = {};
 };
 
+// usbredir_camera as a transport (transport.cpp): its rows write into a
+// usbredir_options.
+extern const stand_in_transport TRANSPORT_USBREDIR;
+
 // 0 and the options; OPTIONS_HELP for --help or -h; otherwise -1 with a
 // message in *error.
 int usbredir_options_parse(int argc, char **argv, usbredir_options *opts, std::string *error);
