@@ -1,14 +1,14 @@
 #!/bin/sh
-# The three stand-in cameras on command lines that must be refused: each
-# says one line (a bad command line then its usage) and exits with status 2
-# before anything is created, truncated or written; each refuses the other
-# tools' options with what they are for; and each answers --help with its
-# usage alone and status 0.
-# usage: command_lines_refused.sh VCAM GADGET_CAMERA USBREDIR_CAMERA VERSION
-vcam=$1
-gadget=$2
-usbredir=$3
-version=$4
+# The stand-in cameras on command lines that must be refused: each says one
+# line (a bad command line then its usage) and exits with status 2 before
+# anything is created, truncated or written; each refuses the other tools'
+# options (the exact reasons are the unit tests'); and each answers --help
+# with its usage alone and status 0. The tools are every registered
+# transport's program; what each takes is read from its usage.
+# usage: command_lines_refused.sh VERSION TOOL...
+version=$1
+shift
+tools=$*
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
@@ -25,6 +25,32 @@ failed=0
 # The usage text a tool prints after a bad command line's line.
 usage() {
     "$1" --frobnicate 2>&1 | tail -n +2
+}
+
+# The options a tool's usage names, one a line (not --help or --version).
+options_of() {
+    usage "$1" | grep -o -e '--[a-z-]*' | grep -v -x -e --help -e --version | sort -u
+}
+
+# A value an option of that value's name takes: OPTION VALUE_NAME.
+sample() {
+    case $1 in
+    HOST:PORT) echo 127.0.0.1:3240 ;;
+    DIR) echo /dev/gadget ;;
+    PATH) echo cam.sock ;;
+    FILE) echo new.log ;;
+    *) echo 2 ;;
+    esac
+}
+
+# The options a tool cannot start without (shown without brackets in the
+# first line of its usage), with sample values: words for set --.
+needed() {
+    usage "$1" | head -n 1 | sed 's/\[[^]]*\]//g' | tr ' ' '\n' | grep -e '^--' |
+        while read -r option; do
+            value=$(usage "$1" | grep -o -e "$option [A-Z:]*" | head -n 1 | cut -d' ' -f2)
+            printf '%s %s\n' "$option" "$(sample "$value")"
+        done
 }
 
 # run TOOL ARGS...: its standard error, then "status=N"; bounded, so that a
@@ -56,7 +82,7 @@ compare() {
 case_usage() {
     line=$1
     shift
-    for tool in "$vcam" "$gadget" "$usbredir"; do
+    for tool in $tools; do
         name=$(basename "$tool")
         got=$(run "$tool" "$@")
         want=$(printf '%s: %s\n%s\nstatus=2' "$name" "$line" "$(usage "$tool")")
@@ -78,19 +104,17 @@ case_usage "--disconnect-at wants K, not the option --log" --disconnect-at --log
 # A file the camera can never write, or must not (a link, a FIFO, a device,
 # a kernel file system, the log and ready file one file), refused at start
 # with one line and status 2, before the transport looks at its own
-# arguments, without blocking (usbredir_camera is given a free socket path,
-# which must not appear).
+# arguments, without blocking (a tool that needs an option to start, as
+# usbredir_camera its socket, is given it: a free path, which must not
+# appear).
 # case_start LINE ARGS...
 case_start() {
     line=$1
     shift
-    for tool in "$vcam" "$gadget" "$usbredir"; do
+    for tool in $tools; do
         name=$(basename "$tool")
-        if [ "$tool" = "$usbredir" ]; then
-            got=$(run "$tool" --socket cam.sock "$@")
-        else
-            got=$(run "$tool" "$@")
-        fi
+        # shellcheck disable=SC2046 # the words of the needed options
+        got=$(run "$tool" $(needed "$tool") "$@")
         compare "$name $*" "$got" "$(printf '%s: %s\nstatus=2' "$name" "$line")"
         untouched "$name $*"
     done
@@ -136,7 +160,7 @@ case_start 'cannot write "missing\nvcam: x/cam.log": No such file or directory' 
 outs=$(mktemp -d)
 trap 'rm -rf "$work" "$outs"' EXIT
 case_help() {
-    for tool in "$vcam" "$gadget" "$usbredir"; do
+    for tool in $tools; do
         name=$(basename "$tool")
         "$tool" --frobnicate 2>&1 | tail -n +2 >"$outs/want"
         timeout 10 "$tool" "$@" >"$outs/out" 2>"$outs/err"
@@ -158,7 +182,7 @@ case_help --log /dev/full --ready missing/ready --help
 case_help --log --help
 
 # --version the same way: the package's version alone on standard output.
-for tool in "$vcam" "$gadget" "$usbredir"; do
+for tool in $tools; do
     name=$(basename "$tool")
     for args in "--version" "--log new.log --rate fast --version --help"; do
         # shellcheck disable=SC2086 # the words of args
@@ -168,36 +192,32 @@ for tool in "$vcam" "$gadget" "$usbredir"; do
     done
 done
 
-# Every option that only some tools have: each owner takes it (the command
-# line goes on to the unknown option after it), every other tool refuses it
-# with what it is for. OPTION VALUE OWNERS REASON
-while IFS='|' read -r option value owners reason; do
-    for tool in "$vcam" "$gadget" "$usbredir"; do
+# Every option that only some tools have: each tool whose usage names it
+# takes it (the command line goes on to the unknown option after it), every
+# other tool refuses it.
+all_options=$(for tool in $tools; do options_of "$tool"; done | sort -u)
+for option in $all_options; do
+    value=
+    for tool in $tools; do
+        value=$(usage "$tool" | grep -o -e "$option [A-Z:]*" | head -n 1 | cut -d' ' -f2)
+        [ -z "$value" ] || break
+    done
+    for tool in $tools; do
         name=$(basename "$tool")
         if [ -n "$value" ]; then
-            set -- "--$option" "$value"
+            set -- "$option" "$(sample "$value")"
         else
-            set -- "--$option"
+            set -- "$option"
         fi
         got=$(run "$tool" "$@" --frobnicate | head -n 1)
-        case " $owners " in
-        *" $name "*) want="$name: unknown or incomplete option --frobnicate" ;;
-        *) want="$name: $reason" ;;
-        esac
+        if options_of "$tool" | grep -q -x -e "$option"; then
+            want="$name: unknown or incomplete option --frobnicate"
+        else
+            want="$name: $option is "
+            got=$(printf '%s' "$got" | cut -c "1-${#want}")
+        fi
         compare "$name $*" "$got" "$want"
         untouched "$name $*"
     done
-done <<'EOF'
-listen|127.0.0.1:3240|vcam|--listen is vcam's: it serves USB/IP over TCP
-self-attach||vcam|--self-attach is vcam's: it serves this machine's vhci_hcd
-gadget-dir|/dev/gadget|gadget_camera|--gadget-dir is gadget_camera's: where gadgetfs is mounted
-socket|cam.sock|usbredir_camera|--socket is usbredir_camera's: the unix socket QEMU connects to
-error-payload-at|2|usbredir_camera|--error-payload-at is usbredir_camera's: a transfer error that QEMU's controller handles
-babble-header-at|2|gadget_camera usbredir_camera|--babble-header-at is a packet fault, gadget_camera's and usbredir_camera's: USB/IP carries whole transfers
-no-zlp-at|2|gadget_camera usbredir_camera|--no-zlp-at is a packet fault, gadget_camera's and usbredir_camera's: USB/IP carries whole transfers
-split-payload-at|2|gadget_camera usbredir_camera|--split-payload-at is a packet fault, gadget_camera's and usbredir_camera's: USB/IP carries whole transfers
-halt-stream-at|2|gadget_camera usbredir_camera|--halt-stream-at is a packet fault, gadget_camera's and usbredir_camera's: USB/IP carries whole transfers
-halt-ms|2|gadget_camera usbredir_camera|--halt-ms is a packet fault, gadget_camera's and usbredir_camera's: USB/IP carries whole transfers
-stall-cmd|2|vcam usbredir_camera|--stall-cmd is not supported: the controller takes a command before the camera sees it
-EOF
+done
 exit $failed
