@@ -69,7 +69,9 @@ check_package() {
     done
 }
 check_package "$program" 'libusb-1\.0-0' vobrel-ffc-test
-check_package "$stand_ins" 'libusbredirparser1' vcam gadget_camera usbredir_camera
+programs=$(stand_in_programs "$build")
+# shellcheck disable=SC2086 # a word for each program
+check_package "$stand_ins" 'libusbredirparser1' $programs
 
 # The same bytes from a second build elsewhere (the programs and packages only).
 for deb in "$program" "$stand_ins"; do
@@ -95,7 +97,7 @@ done
 # usage for --help and for a command line it does not take, and vcam serves
 # its camera.
 cams=$work/vobrel-stand-in-cameras/usr/bin
-check_stand_in_usages "$cams" "$qemu"
+check_stand_in_usages "$cams" "$programs" "$qemu"
 vcam_lists "$work/vcam" "$qemu" "$cams/vcam" || fail "the packaged vcam did not answer usbip list"
 
 echo "cross check ($arch): $(basename "$program") and $(basename "$stand_ins") pass; the cameras run under $qemu"

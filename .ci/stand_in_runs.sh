@@ -2,14 +2,22 @@
 # Sourced by .ci/stand_ins_package.sh and .ci/cross.sh: the stand-in cameras
 # of a package, run as its user runs them. The caller defines fail.
 
-# check_stand_in_usages DIR RUN...: each camera in DIR, run by RUN..., prints
+# stand_in_programs BUILD: the stand-in programs that BUILD's configuration
+# registered (stand_in/CMakeLists.txt writes them, one a line).
+stand_in_programs() {
+    [ -s "$1/stand_in/programs" ] || fail "$1 lists no stand-in programs ($1/stand_in/programs)"
+    cat "$1/stand_in/programs"
+}
+
+# check_stand_in_usages DIR PROGRAMS RUN...: each camera of PROGRAMS (the
+# names, one a line) in DIR, run by RUN..., prints
 # its usage alone on standard output for --help, with status 0 and nothing on
 # standard error; and for an option it does not take, ends with status 2 and
 # the same usage after the line that says what is wrong.
 check_stand_in_usages() {
-    local dir=$1 tool help err bad status
-    shift
-    for tool in vcam gadget_camera usbredir_camera; do
+    local dir=$1 programs=$2 tool help err bad status
+    shift 2
+    for tool in $programs; do
         set +e
         help=$("$@" "$dir/$tool" --help 2>/dev/null)
         status=$?

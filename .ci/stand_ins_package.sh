@@ -67,7 +67,8 @@ inroot useradd --create-home tester
 
 # --- Where its files land ------------------------------------------------------
 doc=/usr/share/doc/vobrel-stand-in-cameras
-for tool in vcam gadget_camera usbredir_camera; do
+programs=$(stand_in_programs build-package)
+for tool in $programs; do
     [ -x "$root/usr/bin/$tool" ] || fail "no /usr/bin/$tool"
     page=$root/usr/share/man/man1/$tool.1.gz
     [ -f "$page" ] || fail "no man page for $tool"
@@ -98,10 +99,10 @@ units=$(find "$root/etc/systemd" "$root/usr/lib/systemd" "$root/lib/systemd" -na
 [ -z "$units" ] || fail "a unit is installed where systemd reads it: $units"
 
 # --- Its cameras, run by an ordinary user --------------------------------------
-check_stand_in_usages /usr/bin asuser
+check_stand_in_usages /usr/bin "$programs" asuser
 # --version says the version the package carries.
 version=$(dpkg-deb -f "$deb" Version)
-for tool in vcam gadget_camera usbredir_camera; do
+for tool in $programs; do
     said=$(asuser "/usr/bin/$tool" --version) || fail "$tool --version: status $?"
     [ "$said" = "$tool (vobrel-stand-in-cameras) $version" ] ||
         fail "$tool --version says '$said', the package is $version"
@@ -136,7 +137,8 @@ $(cat "$root/tmp/cam.log")"
 
 # --- Remove --------------------------------------------------------------------
 inroot apt-get purge -y vobrel-stand-in-cameras
-left=$(cd "$root" && ls -d usr/bin/vcam usr/bin/gadget_camera usr/bin/usbredir_camera "${doc#/}" 2>/dev/null || true)
+# shellcheck disable=SC2046 # a word for each program
+left=$(cd "$root" && ls -d $(printf 'usr/bin/%s ' $programs) "${doc#/}" 2>/dev/null || true)
 [ -z "$left" ] || fail "left behind after purge: $left"
 
 echo "stand-in package check: $(basename "$deb") installs, its cameras run as an ordinary user, it purges cleanly"

@@ -1,19 +1,19 @@
 // The camera library: the stand-in VOBREL camera without a transport. A
-// transport (vcam over USB/IP, gadget_camera on gadgetfs, usbredir_camera)
-// brings the host's transfers to the camera and its answers back, and adds
-// its own options and loop; everything else is here.
+// transport brings the host's transfers to the camera and its answers back,
+// and adds its own options and loop; everything else is here. Each transport
+// is a folder of stand_in/ with one descriptor (transport.h), registered in
+// stand_in/CMakeLists.txt.
 //
 // What a transport calls, in this order:
 //
 //   1. tool_init("NAME")                        every message carries NAME
-//   2. options_parse(tables, n, argc, argv, &error)
-//        tables: the transport's own rows (option_number, option_text,
-//        option_flag, option_custom, option_refused),
-//        camera_option_table(&opts.camera), in the order of the usage text,
-//        and tool_only_option_table(TOOL_...);
-//        anything but 0: exit options_exit(rc, error, options_usage(tables, n))
-//        (--help: the usage on stdout, status 0; an error: the line and the
-//        usage on stderr, TOOL_EXIT_USAGE)
+//   2. transport_options_parse(TRANSPORT_X, stand_in_transports(), &opts,
+//        argc, argv, &error): its descriptor's tables (its own rows,
+//        camera_option_table(&opts.camera), bus_plan_option_table() for a
+//        packet-level one), every other registered transport's options
+//        refused; anything but 0: exit options_exit(rc, error,
+//        transport_usage(TRANSPORT_X)) (--help: the usage on stdout, status
+//        0; an error: the line and the usage on stderr, TOOL_EXIT_USAGE)
 //   3. tool_log_check(&log, opts.camera), then the transport's own arguments,
 //      then tool_log_open(&log, opts.camera): -1 from any, exit
 //      TOOL_EXIT_USAGE, with nothing written

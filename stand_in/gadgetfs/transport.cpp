@@ -1,6 +1,6 @@
 // gadget_camera as a transport: its name, the gadgetfs mount point before the
-// camera's rows, the packet faults after them, and the command its device
-// controller takes before the camera can stall it.
+// camera's rows, the packet faults after them, and the camera fault its
+// device controller hides.
 #include "gadget_options.h"
 
 static gadget_options *gadget(void *opts) {
@@ -20,8 +20,9 @@ static size_t gadget_tables(void *opts, option_table tables[TRANSPORT_MAX_TABLES
     return 3;
 }
 
-// dummy_hcd's UDC answers the command transfer itself, before gadgetfs hands
-// it on: the camera never sees it in time to stall it.
+// The device controller completes a command's OUT transfer as the camera's
+// read takes it: by the time the camera sees the command, its transfer can no
+// longer be stalled.
 static constexpr transport_hidden GADGET_HIDDEN[] = {
     {"stall-cmd", "the controller takes a command before the camera sees it"},
 };
