@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# CI: one ARM target, arm64 or armhf, as the README builds it: the
+# CI: one ARM target, arm64 or armhf, as doc/arm.md builds it: the
 # architecture added and its packages installed from .ci/packages, then
 # `cmake --workflow --preset ARCH` (the program, the stand-in cameras and the
 # unit tests cross-built, the unit tests run under the user-mode emulator, both

@@ -52,7 +52,7 @@ endif()
 find_program(VOBREL_GZIP gzip REQUIRED)
 set(vobrel_pages "")
 foreach(tool IN LISTS vobrel_stand_in_tools)
-    configure_file(doc/stand_in/${tool}.1 ${CMAKE_CURRENT_BINARY_DIR}/man/${tool}.1 @ONLY)
+    configure_file(stand_in/doc/man/${tool}.1 ${CMAKE_CURRENT_BINARY_DIR}/man/${tool}.1 @ONLY)
     add_custom_command(OUTPUT man/${tool}.1.gz
         COMMAND ${VOBREL_GZIP} -9nf -k ${tool}.1
         WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/man
