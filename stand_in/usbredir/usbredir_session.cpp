@@ -86,10 +86,16 @@ static std::string usbredir_packet_name(uint32_t type) {
     return "packet of type " + std::to_string(type);
 }
 
-// The packet header's size: ids are 64 bits once both sides have said they
-// take them (the camera always does), 32 before QEMU's hello.
+// The packet header's size as the parser reads it: ids are 64 bits once both
+// sides have said in their hellos that they take them, 32 before QEMU's. Asked
+// of the parser's own state, so that the caps it settled on are the ones
+// counted here; the library gives no header length itself, and a test frames
+// QEMU's packets under each side's choice to hold the two together.
 static size_t usbredir_header_size(const usbredir_session *s) {
-    bool wide = s->connected && usbredirparser_peer_has_cap(s->parser, usb_redir_cap_64bits_ids);
+    usbredirparser *p = s->parser;
+    bool wide = usbredirparser_have_peer_caps(p) &&
+                usbredirparser_have_cap(p, usb_redir_cap_64bits_ids) &&
+                usbredirparser_peer_has_cap(p, usb_redir_cap_64bits_ids);
     return wide ? sizeof(usb_redir_header) : sizeof(usb_redir_header) - sizeof(uint32_t);
 }
 
@@ -502,9 +508,17 @@ static void usbredir_on_cancel(void *priv, uint64_t id) {
 
 // ---- the session
 
+void usbredir_session_caps(uint32_t caps[USB_REDIR_CAPS_SIZE]) {
+    memset(caps, 0, USB_REDIR_CAPS_SIZE * sizeof caps[0]);
+    usbredirparser_caps_set_cap(caps, usb_redir_cap_connect_device_version);
+    usbredirparser_caps_set_cap(caps, usb_redir_cap_ep_info_max_packet_size);
+    usbredirparser_caps_set_cap(caps, usb_redir_cap_64bits_ids);
+    usbredirparser_caps_set_cap(caps, usb_redir_cap_32bits_bulk_length);
+}
+
 void usbredir_session_init(usbredir_session *s, const camera_faults &faults,
                            const packet_faults &packet, const usbredir_faults &own, uint32_t rate,
-                           bool no_interface) {
+                           bool no_interface, const uint32_t *caps) {
     *s = usbredir_session{};
     s->dev = usb_device{no_interface, 0};
     camera_init(&s->cam, faults, rate);
@@ -540,12 +554,13 @@ void usbredir_session_init(usbredir_session *s, const camera_faults &faults,
     p->interrupt_packet_func = usbredir_on_interrupt_packet;
     p->buffered_bulk_packet_func = usbredir_on_buffered_packet;
 
-    uint32_t caps[USB_REDIR_CAPS_SIZE] = {};
-    usbredirparser_caps_set_cap(caps, usb_redir_cap_connect_device_version);
-    usbredirparser_caps_set_cap(caps, usb_redir_cap_ep_info_max_packet_size);
-    usbredirparser_caps_set_cap(caps, usb_redir_cap_64bits_ids);
-    usbredirparser_caps_set_cap(caps, usb_redir_cap_32bits_bulk_length);
-    usbredirparser_init(p, USBREDIR_VERSION_STRING, caps, USB_REDIR_CAPS_SIZE,
+    // The parser takes its caps as a writable array; it keeps a copy.
+    uint32_t offered[USB_REDIR_CAPS_SIZE];
+    if (caps)
+        memcpy(offered, caps, sizeof offered);
+    else
+        usbredir_session_caps(offered);
+    usbredirparser_init(p, USBREDIR_VERSION_STRING, offered, USB_REDIR_CAPS_SIZE,
                         usbredirparser_fl_usb_host);
     usbredir_flush(s);
 }

@@ -75,11 +75,16 @@ struct usbredir_session {
     std::vector<std::string> warnings; // the parser's, for the error stream
 };
 
-// The session's parser is made here and its hello queued in `out`;
-// usbredir_session_end frees it. The session must not move in between.
+// The capabilities the camera offers QEMU in its hello.
+void usbredir_session_caps(uint32_t caps[USB_REDIR_CAPS_SIZE]);
+
+// The session's parser is made here and its hello queued in `out`, offering
+// `caps` (USB_REDIR_CAPS_SIZE words; the camera's own when null, the tests
+// offer others); usbredir_session_end frees it. The session must not move in
+// between.
 void usbredir_session_init(usbredir_session *s, const camera_faults &faults,
                            const packet_faults &packet, const usbredir_faults &own, uint32_t rate,
-                           bool no_interface);
+                           bool no_interface, const uint32_t *caps = nullptr);
 void usbredir_session_end(usbredir_session *s);
 
 // Takes n more bytes from QEMU and handles every complete packet.

@@ -136,7 +136,8 @@ void fake_qemu_init(fake_qemu *q) {
     usbredirparser_caps_set_cap(caps, usb_redir_cap_ep_info_max_packet_size);
     if (q->ids64)
         usbredirparser_caps_set_cap(caps, usb_redir_cap_64bits_ids);
-    usbredirparser_caps_set_cap(caps, usb_redir_cap_32bits_bulk_length);
+    if (q->bulk32)
+        usbredirparser_caps_set_cap(caps, usb_redir_cap_32bits_bulk_length);
     usbredirparser_caps_set_cap(caps, usb_redir_cap_bulk_receiving);
     usbredirparser_init(p, "qemu 7.2.0", caps, USB_REDIR_CAPS_SIZE,
                         q->hello ? 0 : usbredirparser_fl_no_hello);

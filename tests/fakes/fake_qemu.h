@@ -38,6 +38,7 @@ struct fake_qemu {
 
     bool hello = true;   // off: no hello, as a peer that sends packets before its hello
     bool ids64 = true;   // off: a peer that does not offer 64-bit ids
+    bool bulk32 = true;  // off: nor 32-bit bulk lengths (the older, shorter bulk header)
     bool collect = true; // keep the answers below (off: only the hook sees them)
     fake_qemu_answer_hook on_answer = nullptr;
     void *ctx = nullptr;

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -838,6 +840,144 @@ TEST_F(UsbredirCamera, AConnectionGoneInsideAPacketNamesWhatWasCutOff) {
         EXPECT_EQ(usbredir_session_cut(&s, true), reset);
     }
 }
+
+// The camera follows QEMU's packets through the bytes itself, to check each
+// header before the parser has it, so the two must end every packet at the
+// same byte under each side's choice of the capabilities that change a
+// header: 64-bit ids (the packet header, 16 bytes with them on both sides,
+// else 12) and 32-bit bulk lengths (the bulk header, 10 bytes or 8). QEMU's
+// parser writes the packets, so where each ends is the library's word. Fed a
+// byte at a time, the camera names exactly what a cut at each byte leaves,
+// and its parser acts on each packet at its last byte, not before; fed all at
+// once, it gives the same answers.
+using framing_caps = std::tuple<bool, bool, bool>; // camera's 64-bit ids, QEMU's, QEMU's bulk32
+
+class UsbredirFraming : public UsbredirCamera, public testing::WithParamInterface<framing_caps> {};
+
+struct sent_packet {
+    std::string name;
+    size_t end;    // in QEMU's bytes, just past the packet
+    bool answered; // the camera answers it at once
+    size_t data;   // bytes of it after its type's own header
+};
+
+TEST_P(UsbredirFraming, TheCameraEndsEachPacketWhereTheParserDoes) {
+    bool camera64, qemu64, bulk32;
+    std::tie(camera64, qemu64, bulk32) = GetParam();
+    uint32_t caps[USB_REDIR_CAPS_SIZE];
+    usbredir_session_caps(caps);
+    if (!camera64)
+        caps[0] &= ~(1u << usb_redir_cap_64bits_ids);
+    usbredir_session_init(&s, {}, {}, {}, 0, false, caps);
+    q.ids64 = qemu64;
+    q.bulk32 = bulk32;
+    fake_qemu_init(&q);
+    std::vector<sent_packet> sent;
+    auto queued = [this, &sent](const char *name, bool answers, size_t data = 0) {
+        fake_qemu_flush(&q);
+        sent.push_back(sent_packet{name, q.tocamera.size(), answers, data});
+    };
+    // QEMU's hello goes out before it knows the camera's caps: 32-bit ids.
+    queued("hello", true);
+    ASSERT_TRUE(fake_qemu_take(&q, s.out.data(), s.out.size())) << q.parsererror;
+    s.out.clear();
+    usb_redir_set_configuration_header config = {VOBREL_CONFIG};
+    usbredirparser_send_set_configuration(q.parser, 1, &config);
+    queued("set_configuration", true);
+    usbredirparser_send_get_configuration(q.parser, 2);
+    queued("get_configuration", true);
+    usb_redir_control_packet_header get = {};
+    get.endpoint = USB_DIR_IN;
+    get.requesttype = USB_DIR_IN;
+    get.request = USB_REQ_GET_DESCRIPTOR;
+    get.value = USB_DT_DEVICE << 8;
+    get.length = 64;
+    usbredirparser_send_control_packet(q.parser, 3, &get, nullptr, 0);
+    queued("control_packet", true);
+    usb_redir_bulk_packet_header bulk = {};
+    bulk.endpoint = VOBREL_EP_STREAM;
+    bulk.length = VOBREL_HEADER_SIZE;
+    usbredirparser_send_bulk_packet(q.parser, 4, &bulk, nullptr, 0);
+    queued("bulk_packet", false); // waits: the camera is not streaming
+    usbredirparser_send_cancel_data_packet(q.parser, 4);
+    queued("cancel_data_packet", true);
+    std::vector<uint8_t> start = word(VOBREL_CMD_START);
+    bulk.endpoint = VOBREL_EP_COMMAND;
+    bulk.length = 4;
+    usbredirparser_send_bulk_packet(q.parser, 5, &bulk, start.data(), 4);
+    queued("bulk_packet", true, 4);
+    bulk.endpoint = VOBREL_EP_REPLY;
+    bulk.length = VOBREL_REPLY_READ;
+    usbredirparser_send_bulk_packet(q.parser, 6, &bulk, nullptr, 0);
+    queued("bulk_packet", true);
+    ASSERT_TRUE(q.parsererror.empty()) << q.parsererror;
+    const std::vector<uint8_t> bytes = q.tocamera;
+
+    std::vector<uint8_t> answers; // the camera's, in the order sent
+    size_t begin = 0;
+    for (const sent_packet &p : sent) {
+        SCOPED_TRACE(p.name);
+        uint32_t length; // where both header layouts have it
+        memcpy(&length, &bytes[begin + 4], sizeof length);
+        size_t total = p.end - begin;
+        size_t header = total - length;
+        // The cases do differ: each header is as the protocol has it.
+        EXPECT_EQ(header, p.name != "hello" && camera64 && qemu64 ? 16u : 12u);
+        if (p.name == "bulk_packet") {
+            EXPECT_EQ(length - p.data, bulk32 ? 10u : 8u);
+        }
+        for (size_t in = 0; in < total; in++) {
+            std::string line;
+            if (in > 0 && in < header)
+                line = "a packet header (" + std::to_string(header - in);
+            else if (in > 0)
+                line = "a " + p.name + " (" + std::to_string(total - in);
+            if (!line.empty())
+                line = "usbredir_camera: connection closed inside " + line + " bytes left)";
+            ASSERT_EQ(usbredir_session_cut(&s, false), line) << "byte " << in;
+            ASSERT_TRUE(s.out.empty()) << "acted on at byte " << in;
+            ASSERT_EQ(usbredir_session_feed(&s, &bytes[begin + in], 1, 0), USBREDIR_OK) << s.error;
+        }
+        EXPECT_EQ(!s.out.empty(), p.answered);
+        answers.insert(answers.end(), s.out.begin(), s.out.end());
+        s.out.clear();
+        begin = p.end;
+    }
+    EXPECT_EQ(usbredir_session_cut(&s, false), "");
+
+    usbredir_session whole = {};
+    usbredir_session_init(&whole, {}, {}, {}, 0, false, caps);
+    whole.out.clear(); // its hello
+    EXPECT_EQ(usbredir_session_feed(&whole, bytes.data(), bytes.size(), 0), USBREDIR_OK)
+        << whole.error;
+    EXPECT_EQ(whole.out, answers);
+    EXPECT_EQ(usbredir_session_cut(&whole, false), "");
+    usbredir_session_end(&whole);
+
+    // Every answer reaches QEMU with the id it was asked with.
+    ASSERT_TRUE(fake_qemu_take(&q, answers.data(), answers.size())) << q.parsererror;
+    ASSERT_EQ(q.configs.size(), 2u);
+    EXPECT_EQ(q.configs[1].configuration, VOBREL_CONFIG);
+    ASSERT_EQ(q.controls.size(), 1u);
+    EXPECT_EQ(q.controls[0].id, 3u);
+    EXPECT_EQ(q.controls[0].data, usb_device_device_descriptor());
+    ASSERT_EQ(q.bulks.size(), 3u);
+    EXPECT_EQ(q.bulks[0].id, 4u);
+    EXPECT_EQ(q.bulks[0].status, usb_redir_cancelled);
+    EXPECT_EQ(q.bulks[1].id, 5u);
+    EXPECT_EQ(q.bulks[1].status, usb_redir_success);
+    EXPECT_EQ(q.bulks[2].id, 6u);
+    EXPECT_EQ(q.bulks[2].data, start);
+}
+
+INSTANTIATE_TEST_SUITE_P(Caps, UsbredirFraming,
+                         testing::Combine(testing::Bool(), testing::Bool(), testing::Bool()),
+                         [](const testing::TestParamInfo<framing_caps> &info) {
+                             return std::string(std::get<0>(info.param) ? "camera_ids64"
+                                                                        : "camera_ids32") +
+                                    (std::get<1>(info.param) ? "_qemu_ids64" : "_qemu_ids32") +
+                                    (std::get<2>(info.param) ? "_bulk32" : "_bulk16");
+                         });
 
 TEST_F(UsbredirCamera, TooManyWaitingTransfersIsAnError) {
     start();
