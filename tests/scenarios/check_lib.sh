@@ -97,9 +97,10 @@ else
     fail "no stand-in camera '$camera' (harness/cameras/)"
 fi
 
-# The camera's log of the program's start-up: the five set-up commands and
-# START, before any frame. Lines carry no $ or `, so that a check can write
-# $(startup_log) in an expected log.
+# The camera's logs of the program's doing, the parts several scenarios'
+# checks share; a check writes them as $(startup_log) and so on in the log it
+# expects. The camera's log of the program's start-up: the five set-up
+# commands and START, before any frame.
 startup_log() {
     cat <<'LOG'
 cmd 6bb6b66b len 4 sent 0 good 0
@@ -109,6 +110,55 @@ cmd 6bb6b672 len 8 arg 0 sent 0 good 0
 cmd 6bb6b672 len 8 arg 0 sent 0 good 0
 cmd 6bb6b673 len 4 sent 0 good 0
 LOG
+}
+
+# The camera's last line when it sent no frame.
+nothing_sent_log() {
+    echo 'end sent 0 good 0 type0 0 type1 0'
+}
+
+# The start-up and the program's first FFC(1), at good frame 10, when the
+# camera had sent $1 frames (10 unless given; a bad frame before makes more).
+first_ffc_log() {
+    startup_log
+    echo "cmd 6bb6b672 len 8 arg 1 sent ${1:-10} good 10"
+}
+
+# The rest of a whole run's FFC schedule: FFC(0) 400 good frames after each
+# FFC(1) and FFC(1) 9 after each FFC(0), at good frames 410, 419, 819, 828,
+# 1228 and 1237, when the camera had sent $1 to $6 frames.
+ffc_schedule_log() {
+    cat <<LOG
+cmd 6bb6b672 len 8 arg 0 sent $1 good 410
+cmd 6bb6b672 len 8 arg 1 sent $2 good 419
+cmd 6bb6b672 len 8 arg 0 sent $3 good 819
+cmd 6bb6b672 len 8 arg 1 sent $4 good 828
+cmd 6bb6b672 len 8 arg 0 sent $5 good 1228
+cmd 6bb6b672 len 8 arg 1 sent $6 good 1237
+LOG
+}
+
+# The closing sequence after a whole run's 1437 good frames (1400 type-0, 37
+# type-1), $1 frames sent: both endpoints' halts cleared, STOP, and the
+# camera's end line.
+closing_log() {
+    cat <<LOG
+clear-halt 03 sent $1 good 1437
+clear-halt 82 sent $1 good 1437
+cmd 6bb6b674 len 4 sent $1 good 1437
+end sent $1 good 1437 type0 1400 type1 37
+LOG
+}
+
+# The camera's log of a whole run: the first FFC(1), the FFC schedule and the
+# closing sequence, the camera having sent $1 to $8 frames at good frames 10,
+# 410, 419, 819, 828, 1228, 1237 and 1437 (without arguments: as many as the
+# good ones, a run without bad frames).
+whole_run_log() {
+    [ $# -gt 0 ] || set -- 10 410 419 819 828 1228 1237 1437
+    first_ffc_log "$1"
+    ffc_schedule_log "$2" "$3" "$4" "$5" "$6" "$7"
+    closing_log "$8"
 }
 
 # The camera's log must be: its head ($camera_log_head), configured 1 by the
@@ -150,24 +200,13 @@ OUT
 }
 
 # A whole run of the camera streaming as fast as the program reads: PASS,
-# FFC(1) at good frame 10, FFC(0) 400 good frames after each FFC(1) and
-# FFC(1) 9 after each FFC(0), the closing sequence, and the camera's counts.
+# the summary's counts the camera's, and the camera's log of a whole run
+# (whole_run_log).
 expect_complete_run() {
     expect_value status 0
     expect_complete_output
     expect_summary_matches_camera
     expect_camlog <<LOG
-$(startup_log)
-cmd 6bb6b672 len 8 arg 1 sent 10 good 10
-cmd 6bb6b672 len 8 arg 0 sent 410 good 410
-cmd 6bb6b672 len 8 arg 1 sent 419 good 419
-cmd 6bb6b672 len 8 arg 0 sent 819 good 819
-cmd 6bb6b672 len 8 arg 1 sent 828 good 828
-cmd 6bb6b672 len 8 arg 0 sent 1228 good 1228
-cmd 6bb6b672 len 8 arg 1 sent 1237 good 1237
-clear-halt 03 sent 1437 good 1437
-clear-halt 82 sent 1437 good 1437
-cmd 6bb6b674 len 4 sent 1437 good 1437
-end sent 1437 good 1437 type0 1400 type1 37
+$(whole_run_log)
 LOG
 }

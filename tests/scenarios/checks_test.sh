@@ -1,25 +1,26 @@
 #!/bin/sh
 # The scenarios' checks catch what they are there to catch: on the recorded
-# results of a real silent_stream run (check_fixtures/) they pass, and each
-# fault below, put into a copy of those results, makes them fail. A check
-# that passed everything would otherwise go unseen.
+# results of real silent_stream and corrupt_frames runs (check_fixtures/)
+# they pass, and each fault below, put into a copy of those results, makes
+# them fail. A check that passed everything would otherwise go unseen.
 # Usage: checks_test.sh WORK_DIR
 set -u
 
 here=$(cd "$(dirname "$0")" && pwd)
-fixture=$here/check_fixtures/silent_stream
 work=$1
 failures=0
+# The scenario whose checks and recorded results are under test.
+scenario=silent_stream
 
-# Runs the silent_stream checks, against camera $1, on the copy in $work.
+# Runs the scenario's checks, against camera $1, on the copy in $work.
 run_checks() {
-    sh "$here/silent_stream/host_check.sh" "$work" "$1" >"$work.out" 2>&1
+    sh "$here/$scenario/host_check.sh" "$work" "$1" >"$work.out" 2>&1
 }
 
 fresh_copy() {
     rm -rf "$work"
     mkdir -p "$work"
-    cp "$fixture"/* "$work/"
+    cp "$here/check_fixtures/$scenario"/* "$work/"
 }
 
 # $1 says what the fault is; the rest of the arguments, run in the copy,
@@ -84,6 +85,22 @@ if run_checks another_camera; then
     echo "FAIL: the checks passed a camera log for a camera they do not know"
     failures=1
 fi
+
+# A whole run with bad frames among the good: the camera had sent more
+# frames than good ones at each command, as many more as the run's own.
+scenario=corrupt_frames
+fresh_copy
+if ! run_checks vcam; then
+    echo "FAIL: the checks fail on the recorded $scenario results:"
+    cat "$work.out"
+    failures=1
+fi
+expect_caught "the first FFC(1) logged with no bad frame sent before it" \
+    sed -i 's/ arg 1 sent 11 good 10$/ arg 1 sent 10 good 10/' camlog
+expect_caught "an FFC(0) logged with a bad frame fewer sent before it" \
+    sed -i 's/ arg 0 sent 822 good 819$/ arg 0 sent 821 good 819/' camlog
+expect_caught "the end line with a bad frame fewer sent" \
+    sed -i 's/^end sent 1440 /end sent 1439 /' camlog
 
 [ "$failures" -eq 0 ] && echo "PASS: the checks catch every fault put in"
 exit "$failures"

@@ -21,8 +21,7 @@ VOBREL FFC cadence test (want 1400 frames)
   [stall watchdog] FFC(1) sent (2)
 OUT
 expect_camlog <<LOG
-$(startup_log)
-cmd 6bb6b672 len 8 arg 1 sent 10 good 10
+$(first_ffc_log)
 disconnect sent 20 good 20
 end sent 20 good 20 type0 10 type1 10
 LOG

@@ -7,7 +7,7 @@ expect_output <<'OUT'
 VOBREL FFC cadence test (want 1400 frames)
 claim failed
 OUT
-expect_camlog <<'LOG'
-end sent 0 good 0 type0 0 type1 0
+expect_camlog <<LOG
+$(nothing_sent_log)
 LOG
 checks_end

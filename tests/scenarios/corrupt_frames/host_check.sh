@@ -7,18 +7,9 @@
 expect_value status 0
 expect_complete_output
 expect_summary_matches_camera
+# The bad frames the camera sent: one before good frame 10 (5), two more
+# before 410 (300, 405; the repeated header is no frame of its own).
 expect_camlog <<LOG
-$(startup_log)
-cmd 6bb6b672 len 8 arg 1 sent 11 good 10
-cmd 6bb6b672 len 8 arg 0 sent 413 good 410
-cmd 6bb6b672 len 8 arg 1 sent 422 good 419
-cmd 6bb6b672 len 8 arg 0 sent 822 good 819
-cmd 6bb6b672 len 8 arg 1 sent 831 good 828
-cmd 6bb6b672 len 8 arg 0 sent 1231 good 1228
-cmd 6bb6b672 len 8 arg 1 sent 1240 good 1237
-clear-halt 03 sent 1440 good 1437
-clear-halt 82 sent 1440 good 1437
-cmd 6bb6b674 len 4 sent 1440 good 1437
-end sent 1440 good 1437 type0 1400 type1 37
+$(whole_run_log 11 413 422 822 831 1231 1240 1440)
 LOG
 checks_end

@@ -17,8 +17,7 @@ expect_value runlog_bytes "$(wc -c <"$res/runlog.want")"
 # Nothing on the terminal: all of it went to the log.
 [ ! -s "$res/stdout.txt" ] || fail "the program printed on its terminal as well"
 expect_camlog <<LOG
-$(startup_log)
-cmd 6bb6b672 len 8 arg 1 sent 10 good 10
+$(first_ffc_log)
 cmd 6bb6b672 len 8 arg 1 sent 20 good 20
 end sent 20 good 20 type0 10 type1 10
 LOG

@@ -15,19 +15,10 @@ PASS: type=0 stream >= 1000 frames
 OUT
 expect_summary_matches_camera
 expect_camlog <<LOG
-$(startup_log)
-cmd 6bb6b672 len 8 arg 1 sent 10 good 10
+$(first_ffc_log)
 cmd 6bb6b672 len 8 arg 1 sent 200 good 200
 cmd 6bb6b672 len 8 arg 1 sent 200 good 200
-cmd 6bb6b672 len 8 arg 0 sent 410 good 410
-cmd 6bb6b672 len 8 arg 1 sent 419 good 419
-cmd 6bb6b672 len 8 arg 0 sent 819 good 819
-cmd 6bb6b672 len 8 arg 1 sent 828 good 828
-cmd 6bb6b672 len 8 arg 0 sent 1228 good 1228
-cmd 6bb6b672 len 8 arg 1 sent 1237 good 1237
-clear-halt 03 sent 1437 good 1437
-clear-halt 82 sent 1437 good 1437
-cmd 6bb6b674 len 4 sent 1437 good 1437
-end sent 1437 good 1437 type0 1400 type1 37
+$(ffc_schedule_log 410 419 819 828 1228 1237)
+$(closing_log 1437)
 LOG
 checks_end

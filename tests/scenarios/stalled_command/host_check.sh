@@ -7,9 +7,9 @@ expect_output <<'OUT'
 VOBREL FFC cadence test (want 1400 frames)
 66c failed
 OUT
-expect_camlog <<'LOG'
-cmd 6bb6b66b len 4 sent 0 good 0
-cmd 6bb6b66c len 4 sent 0 good 0
-end sent 0 good 0 type0 0 type1 0
+# The first two start-up commands, the second stalled.
+expect_camlog <<LOG
+$(startup_log | head -n 2)
+$(nothing_sent_log)
 LOG
 checks_end

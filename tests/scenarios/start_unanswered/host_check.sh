@@ -9,6 +9,6 @@ START failed
 OUT
 expect_camlog <<LOG
 $(startup_log)
-end sent 0 good 0 type0 0 type1 0
+$(nothing_sent_log)
 LOG
 checks_end
