@@ -1,8 +1,6 @@
 // The packets of each stream piece.
 #include "bus_plan.h"
 
-#include <vector>
-
 constexpr uint32_t BUS_MAX_NUMBER = 86400000;
 
 static packet_faults *packet(void *opts) {
@@ -86,7 +84,8 @@ bus_plan bus_plan_piece(const packet_faults &faults, uint32_t frame, bool header
     return plan;
 }
 
-int bus_plan_last_write(const bus_plan &plan) {
+// The index of the plan's last write of data; -1 when it has none.
+static int bus_plan_last_write(const bus_plan &plan) {
     int last = -1;
     for (int i = 0; i < plan.count; i++)
         if (plan.steps[i].kind == BUS_WRITE)
@@ -94,13 +93,34 @@ int bus_plan_last_write(const bus_plan &plan) {
     return last;
 }
 
-void bus_plan_take_payload(camera *cam, uint64_t now, bool spoiled) {
+bool bus_piece_next(bus_piece *piece, camera *cam, const packet_faults &faults, uint64_t now) {
+    // What the camera hands out unasked is a header; a payload waits in its
+    // queue behind the header taken before.
+    if (!camera_payload_next(cam)) {
+        int32_t status = 0;
+        if (!camera_stream(cam, now, UINT32_MAX, &piece->bytes, &status))
+            return false;
+        piece->plan = bus_plan_piece(faults, camera_frames(cam), true, piece->bytes.size(), status);
+        piece->held = false;
+        return true;
+    }
     const camera_piece &next = *camera_peek(cam);
-    bool good = next.ends == PIECE_GOOD;
+    piece->bytes = next.bytes;
+    piece->plan =
+        bus_plan_piece(faults, camera_frames(cam), false, piece->bytes.size(), next.status);
+    piece->held = true;
+    return true;
+}
+
+bool bus_piece_out(bus_piece *piece, camera *cam, int step, uint64_t now) {
+    if (!piece->held || step < bus_plan_last_write(piece->plan))
+        return false;
+    const camera_piece &next = *camera_peek(cam);
+    bool counted = next.ends == PIECE_GOOD;
     int type = next.type;
-    std::vector<uint8_t> taken;
-    int32_t ignored = 0;
-    (void)camera_stream(cam, now, UINT32_MAX, &taken, &ignored);
-    if (spoiled && good)
+    camera_drop(cam, now);
+    if (piece->plan.spoils && counted)
         camera_uncount(cam, type);
+    piece->held = false;
+    return true;
 }

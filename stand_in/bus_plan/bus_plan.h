@@ -11,12 +11,13 @@
 // space left in the transfer is babble: the transfer fails with an overflow.
 //
 // Shared by every packet-level transport (gadget_camera, usbredir_camera):
-// the plans, their option rows, and the two steps each transport takes the
-// same way.
+// the plans, their option rows, and the camera's pieces taken and counted
+// as the plans put them on the bus. A transport only moves the bytes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "camera.h"
 #include "camera_options.h"
@@ -66,11 +67,24 @@ option_table bus_plan_option_table(packet_faults *faults);
 bus_plan bus_plan_piece(const packet_faults &faults, uint32_t frame, bool header, size_t size,
                         int32_t status);
 
-// The index of the plan's last write of data; -1 when it has none. The
-// payload is taken from the camera once that step's bytes are out.
-int bus_plan_last_write(const bus_plan &plan);
+// A piece of the camera's stream on its way to the bus: its bytes, the
+// steps that put them there, and whether the camera still holds it. Kept
+// from piece to piece, so that its bytes take no memory per frame.
+struct bus_piece {
+    std::vector<uint8_t> bytes;
+    bus_plan plan; // a transport that spoils the piece itself sets plan.spoils
+    bool held;     // a payload still in the camera's queue
+};
 
-// Takes the payload at the head of the camera's queue once its last byte is
-// out: the frame counts then, and not at all when spoiled (the bus kept the
-// host from taking it whole).
-void bus_plan_take_payload(camera *cam, uint64_t now, bool spoiled);
+// The camera's next piece at time now, with its plan: a header is taken
+// from the camera at once; the payload behind it stays in the camera's
+// queue until its last write is out. False while the camera has nothing
+// to send.
+bool bus_piece_next(bus_piece *piece, camera *cam, const packet_faults &faults, uint64_t now);
+
+// Step `step` of the piece's plan is done: its bytes are out, or its halt,
+// pause or zero-length packet is over. Once a payload's last write is out,
+// the camera gives it up and true is returned: its frame counts then, and
+// not at all when the plan spoils it (the bus kept the host from taking it
+// whole). False for every other step.
+bool bus_piece_out(bus_piece *piece, camera *cam, int step, uint64_t now);

@@ -138,12 +138,16 @@ bool camera_stream(camera *cam, uint64_t now, uint32_t maxlen, std::vector<uint8
         return true;
     }
     *status = piece.status;
-    int ends = piece.ends;
-    int type = piece.type;
+    camera_drop(cam, now);
+    return true;
+}
+
+void camera_drop(camera *cam, uint64_t now) {
+    int ends = cam->stream.front().ends;
+    int type = cam->stream.front().type;
     cam->stream.pop_front();
     if (ends != PIECE_PART)
         camera_finish_frame(cam, ends == PIECE_GOOD, type, now);
-    return true;
 }
 
 uint64_t camera_next_event(const camera *cam, uint64_t now) {

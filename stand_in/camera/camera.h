@@ -85,6 +85,12 @@ bool camera_reply(camera *cam, uint32_t maxlen, std::vector<uint8_t> *data);
 bool camera_stream(camera *cam, uint64_t now, uint32_t maxlen, std::vector<uint8_t> *data,
                    int32_t *status);
 
+// Takes the piece at the head of the queue (there must be one) as
+// camera_stream takes its last byte, without copying its bytes: for a
+// transport that has put them on the bus from camera_peek. Its frame counts
+// now if it ends one.
+void camera_drop(camera *cam, uint64_t now);
+
 // The earliest time at which camera_stream may have something new; UINT64_MAX
 // when only a command can change that.
 uint64_t camera_next_event(const camera *cam, uint64_t now);

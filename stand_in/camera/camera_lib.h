@@ -34,7 +34,9 @@
 //        IN on VOBREL_EP_REPLY:  camera_reply(&cam, maxlen, &data)
 //        IN on VOBREL_EP_STREAM: camera_stream(&cam, now, maxlen, &data, &status)
 //          (nothing now: wait until camera_next_event(&cam, now);
-//          tool_wait_until turns that into ppoll's timeout)
+//          tool_wait_until turns that into ppoll's timeout); a packet-level
+//          transport takes the piece from bus_piece_next instead and tells
+//          bus_piece_out each step done (bus_plan.h)
 //        after each turn: tool_log_flush(&log, &cam, dev.config != 0)
 //   7. camera_end(&cam); tool_log_flush(...); tool_log_close(&log)
 //        exit TOOL_EXIT_FAILED on an error (or a failed log), TOOL_EXIT_OK

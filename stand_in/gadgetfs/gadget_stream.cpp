@@ -100,84 +100,76 @@ static bool gadget_stream_take_back(gadget_camera_run *run, std::vector<uint8_t>
     return run->ep_stream >= 0;
 }
 
-// Steps first..end-1 of the plan for the piece: halts and pauses in time,
-// each write as one request. Stops at the first write that does not go out.
-static int gadget_stream_steps(gadget_camera_run *run, const std::vector<uint8_t> &piece,
-                               const bus_plan &plan, int first, int end,
+// One step of a piece's plan: a halt or a pause in time, a write as one
+// request, a zero-length packet as an empty one.
+static int gadget_stream_step(gadget_camera_run *run, const std::vector<uint8_t> &piece,
+                              const bus_step &step, std::vector<uint8_t> *buffer) {
+    if (step.kind == BUS_HALT)
+        gadget_halt(run, run->ep_stream, step.ms);
+    else if (step.kind == BUS_PAUSE)
+        gadget_sleep_ms(run, step.ms);
+    else
+        return gadget_stream_write(run, piece, step.from, step.kind == BUS_ZLP ? 0 : step.length,
+                                   buffer);
+    return run->stop ? WRITE_END : WRITE_DONE;
+}
+
+// The piece's steps in order, each told to the plans once done; stops at
+// the first that does not go out. Once the plans have taken a payload from
+// the camera (which counts its frame then), its header is no longer out:
+// what is left (the packet that ends its transfer) is not taken back, and
+// *unplug says whether the camera leaves the bus.
+static int gadget_stream_piece(gadget_camera_run *run, bus_piece *piece, bool *unplug,
                                std::vector<uint8_t> *buffer) {
-    for (int i = first; i < end; i++) {
-        const bus_step &step = plan.steps[i];
-        if (step.kind == BUS_HALT)
-            gadget_halt(run, run->ep_stream, step.ms);
-        else if (step.kind == BUS_PAUSE)
-            gadget_sleep_ms(run, step.ms);
-        if (step.kind == BUS_HALT || step.kind == BUS_PAUSE) {
-            if (run->stop)
-                return WRITE_END;
-            continue;
-        }
-        int rc = gadget_stream_write(run, piece, step.from, step.kind == BUS_ZLP ? 0 : step.length,
-                                     buffer);
+    bool taken = false;
+    for (int i = 0; i < piece->plan.count; i++) {
+        int rc = gadget_stream_step(run, piece->bytes, piece->plan.steps[i], buffer);
         if (rc != WRITE_DONE)
-            return rc;
+            return rc == WRITE_RECALLED && taken ? WRITE_DONE : rc;
+        if (!piece->held)
+            continue;
+        std::lock_guard<std::mutex> hold(run->lock);
+        if (bus_piece_out(piece, &run->cam, i, tool_now_us())) {
+            taken = true;
+            run->header_out = false;
+            *unplug = camera_disconnected(&run->cam);
+            gadget_flush_log(run);
+        }
     }
     return WRITE_DONE;
 }
 
-// The plan of the payload behind the header just put on the bus, its bytes
-// in *payload; false when the header has none (a bad one, or a repeat).
-static bool gadget_stream_payload_plan(gadget_camera_run *run, std::vector<uint8_t> *payload,
-                                       bus_plan *plan) {
+// The payload behind the header just put on the bus, with its plan; false
+// when the header has none (a bad one, or a repeat).
+static bool gadget_stream_payload(gadget_camera_run *run, bus_piece *payload) {
     std::lock_guard<std::mutex> hold(run->lock);
-    if (!run->header_out)
-        return false;
-    const camera_piece &next = *camera_peek(&run->cam);
-    *payload = next.bytes;
-    *plan = bus_plan_piece(run->opts.packet, camera_frames(&run->cam), false, payload->size(),
-                           next.status);
-    return true;
+    return run->header_out && bus_piece_next(payload, &run->cam, run->opts.packet, tool_now_us());
 }
 
 // Puts the header taken from the camera on the bus and, if its frame has a
-// payload, the payload; the payload is taken from the camera once its bytes
-// are out, before the packet that ends its transfer. Starts again from the
-// header when a command takes it back. False when the run ends.
-static bool gadget_stream_send_frame(gadget_camera_run *run, std::vector<uint8_t> *header,
-                                     const bus_plan &header_plan, bool unplugged,
-                                     std::vector<uint8_t> *buffer) {
+// payload, the payload, which the plans take from the camera once its bytes
+// are out. Starts again from the header when a command takes it back.
+// False when the run ends.
+static bool gadget_stream_send_frame(gadget_camera_run *run, bus_piece *header, bus_piece *payload,
+                                     bool unplugged, std::vector<uint8_t> *buffer) {
     bool again = false;
-    std::vector<uint8_t> payload;
     for (;;) {
-        if (again && !gadget_stream_take_back(run, header))
+        if (again && !gadget_stream_take_back(run, &header->bytes))
             return false;
         again = true;
-        bus_plan plan = {};
-        int rc = gadget_stream_steps(run, *header, header_plan, 0, header_plan.count, buffer);
-        if (rc == WRITE_DONE && !gadget_stream_payload_plan(run, &payload, &plan)) {
+        bool unplug = false;
+        int rc = gadget_stream_piece(run, header, &unplug, buffer);
+        if (rc == WRITE_DONE && !gadget_stream_payload(run, payload)) {
             if (unplugged)
                 run->stop = true;
             return !run->stop;
         }
-        int last = bus_plan_last_write(plan);
         if (rc == WRITE_DONE)
-            rc = gadget_stream_steps(run, payload, plan, 0, last + 1, buffer);
+            rc = gadget_stream_piece(run, payload, &unplug, buffer);
         if (rc == WRITE_END)
             return false;
         if (rc == WRITE_RECALLED)
             continue;
-
-        bool unplug;
-        {
-            std::lock_guard<std::mutex> hold(run->lock);
-            bus_plan_take_payload(&run->cam, tool_now_us(), plan.spoils);
-            run->header_out = false;
-            unplug = camera_disconnected(&run->cam);
-            gadget_flush_log(run);
-        }
-        // What ends the payload's transfer: the header it belonged to is no
-        // longer out, so nothing takes it back.
-        if (gadget_stream_steps(run, payload, plan, last + 1, plan.count, buffer) == WRITE_END)
-            return false;
         if (unplug)
             run->stop = true; // the control loop unbinds the camera
         return !run->stop;
@@ -185,16 +177,15 @@ static bool gadget_stream_send_frame(gadget_camera_run *run, std::vector<uint8_t
 }
 
 void gadget_stream_loop(gadget_camera_run *run) {
-    std::vector<uint8_t> piece;
+    bus_piece header = {};
+    bus_piece payload = {};
     std::vector<uint8_t> buffer;
     while (!run->stop) {
-        bus_plan plan;
         bool unplug;
         {
             std::unique_lock<std::mutex> hold(run->lock);
             uint64_t now = tool_now_us();
-            int32_t status = 0;
-            if (!camera_stream(&run->cam, now, UINT32_MAX, &piece, &status)) {
+            if (!bus_piece_next(&header, &run->cam, run->opts.packet, now)) {
                 uint64_t next = camera_next_event(&run->cam, now);
                 uint64_t wait = next > now + STREAM_WAIT_MAX_US ? STREAM_WAIT_MAX_US : next - now;
                 run->wake.wait_for(hold, std::chrono::microseconds(wait));
@@ -202,13 +193,11 @@ void gadget_stream_loop(gadget_camera_run *run) {
             }
             // Every piece the camera hands out unasked is a header; its
             // frame's payload, if any, is next in the camera's queue.
-            plan = bus_plan_piece(run->opts.packet, camera_frames(&run->cam), true, piece.size(),
-                                  status);
             run->header_out = camera_payload_next(&run->cam);
             unplug = camera_disconnected(&run->cam);
             gadget_flush_log(run);
         }
-        if (!gadget_stream_send_frame(run, &piece, plan, unplug, &buffer))
+        if (!gadget_stream_send_frame(run, &header, &payload, unplug, &buffer))
             break;
     }
     run->finished[GADGET_WORKER_STREAM] = true;

@@ -18,24 +18,21 @@ bool usbredir_stream_idle(const usbredir_stream *st) {
 static void usbredir_stream_enter(usbredir_stream *st, uint64_t now) {
     st->done = 0;
     st->waiting = false;
-    if (st->step >= st->plan.count) {
+    if (st->step >= st->piece.plan.count) {
         st->active = false;
         return;
     }
-    const bus_step &s = st->plan.steps[st->step];
+    const bus_step &s = st->piece.plan.steps[st->step];
     if (s.kind == BUS_HALT || s.kind == BUS_PAUSE) {
         st->waiting = true;
         st->waitend = now + static_cast<uint64_t>(s.ms) * 1000;
     }
 }
 
-// A payload is taken once its last byte is out; a transfer error spoils it
-// as the plan's faults do.
+// The step under way is done: the plans take a payload once its last byte
+// is out.
 static void usbredir_stream_advance(usbredir_stream *st, camera *cam, uint64_t now) {
-    if (!st->taken && st->step >= bus_plan_last_write(st->plan)) {
-        bus_plan_take_payload(cam, now, st->plan.spoils || st->error);
-        st->taken = true;
-    }
+    (void)bus_piece_out(&st->piece, cam, st->step, now);
     st->step++;
     usbredir_stream_enter(st, now);
 }
@@ -47,23 +44,12 @@ static bool usbredir_stream_begin(usbredir_stream *st, camera *cam, const usbred
     uint64_t age = now - t->since;
     if (t->data.empty() && age >= USBREDIR_STREAM_GIVING_UP_US && age < USBREDIR_STREAM_GIVEN_UP_US)
         return false;
-    // What the camera hands out unasked is a header; a payload waits in its
-    // queue behind the header taken before.
-    bool header = !camera_payload_next(cam);
-    if (header) {
-        int32_t status = 0;
-        if (!camera_stream(cam, now, UINT32_MAX, &st->piece, &status))
-            return false;
-        st->plan = bus_plan_piece(st->faults, camera_frames(cam), true, st->piece.size(), status);
-        st->taken = true;
-    } else {
-        const camera_piece &next = *camera_peek(cam);
-        st->piece = next.bytes;
-        st->plan =
-            bus_plan_piece(st->faults, camera_frames(cam), false, st->piece.size(), next.status);
-        st->taken = false;
-    }
-    st->error = !header && camera_frames(cam) == st->own.error_payload_at;
+    if (!bus_piece_next(&st->piece, cam, st->faults, now))
+        return false;
+    // A transfer error spoils the payload as the plan's faults do.
+    st->error = st->piece.held && camera_frames(cam) == st->own.error_payload_at;
+    if (st->error)
+        st->piece.plan.spoils = true;
     st->active = true;
     st->step = 0;
     usbredir_stream_enter(st, now);
@@ -72,9 +58,10 @@ static bool usbredir_stream_begin(usbredir_stream *st, camera *cam, const usbred
 
 // n more bytes of the write step into the transfer; zeros past the piece.
 static void usbredir_stream_put(usbredir_stream *st, usbredir_transfer *t, size_t n) {
-    size_t from = st->plan.steps[st->step].from + st->done;
+    size_t from = st->piece.plan.steps[st->step].from + st->done;
+    const std::vector<uint8_t> &bytes = st->piece.bytes;
     for (size_t k = 0; k < n; k++)
-        t->data.push_back(from + k < st->piece.size() ? st->piece[from + k] : 0);
+        t->data.push_back(from + k < bytes.size() ? bytes[from + k] : 0);
 }
 
 bool usbredir_stream_serve(usbredir_stream *st, camera *cam, usbredir_transfer *t, uint64_t now,
@@ -87,7 +74,7 @@ bool usbredir_stream_serve(usbredir_stream *st, camera *cam, usbredir_transfer *
             return false;
         if (!st->active)
             continue; // a plan without steps
-        const bus_step &s = st->plan.steps[st->step];
+        const bus_step &s = st->piece.plan.steps[st->step];
         if (st->waiting) {
             if (now < st->waitend) {
                 // A halted endpoint stalls every transfer, the one it cut
@@ -121,7 +108,7 @@ bool usbredir_stream_serve(usbredir_stream *st, camera *cam, usbredir_transfer *
             bool ends = packet < BUS_PACKET || t->data.size() == t->length;
             if (st->done == length) {
                 usbredir_stream_advance(st, cam, now);
-                if (st->error && st->taken) {
+                if (st->error && !st->piece.held) {
                     // The transfer with the last bytes fails; the rest of
                     // the plan (its zero-length packet) is not sent.
                     st->error = false;

@@ -49,13 +49,11 @@ struct usbredir_faults {
 struct usbredir_stream {
     packet_faults faults;
     usbredir_faults own;
-    bool error;                 // the piece under way ends its transfer with a transfer error
-    bool active;                // a piece is on its way out
-    std::vector<uint8_t> piece; // its bytes
-    bus_plan plan;
+    bool error;       // the piece under way ends its transfer with a transfer error
+    bool active;      // a piece is on its way out
+    bus_piece piece;  // its bytes and plan
     int step;         // the plan's step under way
     size_t done;      // bytes of a write step gone out
-    bool taken;       // the piece has been taken from the camera
     bool waiting;     // in a halt or pause step
     uint64_t waitend; // when that step ends
 };

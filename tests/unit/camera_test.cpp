@@ -346,3 +346,21 @@ TEST(CameraTransportHooks, RetypeAndUncount) {
     EXPECT_EQ(cam.good, 0u);
     EXPECT_EQ(cam.good_type[0], 0u);
 }
+
+// A transport that put a payload on the bus from camera_peek drops it: the
+// frame ends as if its last byte had been read.
+TEST(CameraTransportHooks, DropEndsTheFrameAsItsLastByteWould) {
+    camera cam = started(fault(&camera_faults::disconnect_at, 1));
+    cam.log.clear();
+    bytes header;
+    int32_t status = 0;
+    ASSERT_TRUE(camera_stream(&cam, 0, 64, &header, &status));
+    ASSERT_NE(camera_peek(&cam), nullptr);
+    EXPECT_EQ(camera_peek(&cam)->bytes.size(), VOBREL_PAYLOAD_SIZE);
+    camera_drop(&cam, 0);
+    EXPECT_EQ(camera_peek(&cam), nullptr);
+    EXPECT_EQ(cam.sent, 1u);
+    EXPECT_EQ(cam.good_type[1], 1u);
+    EXPECT_TRUE(camera_disconnected(&cam));
+    EXPECT_EQ(cam.log, "disconnect sent 1 good 1\n");
+}

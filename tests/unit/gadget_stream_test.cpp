@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,7 +27,11 @@ class GadgetStream : public testing::Test {
         host = fds[1];
         run.log.file = open_memstream(&log_text, &log_size);
         run.dev.config = VOBREL_CONFIG;
-        camera_init(&run.cam, camera_faults{}, 0);
+    }
+
+    // The camera with these faults, streaming.
+    void start(const camera_faults &faults) {
+        camera_init(&run.cam, faults, 0);
         uint8_t start[VOBREL_CMD_LEN_ARG]; // the word alone is sent
         vobrel_put_command(start, VOBREL_CMD_START, 0);
         ASSERT_EQ(camera_command(&run.cam, start, VOBREL_CMD_LEN_WORD, tool_now_us()), 0);
@@ -37,8 +42,12 @@ class GadgetStream : public testing::Test {
     }
 
     // Runs the worker until frame `last`'s payload has come, then ends the
-    // run. Returns each message: its size, and a header's frame id.
-    std::string transfers(uint32_t last) {
+    // run. Returns each message: its size, and a header's frame id. A socket
+    // does not halt: the worker's read for a halt ends at once, and the
+    // worker says so on stderr (in *errors) and goes on.
+    std::string transfers(uint32_t last, std::string *errors) {
+        shutdown(host, SHUT_WR);
+        testing::internal::CaptureStderr();
         run.workers[GADGET_WORKER_STREAM] = std::thread(gadget_stream_loop, &run);
         std::vector<uint8_t> message(VOBREL_PAYLOAD_READ);
         std::string text;
@@ -60,6 +69,7 @@ class GadgetStream : public testing::Test {
         run.wake.notify_all();
         close(host);
         run.workers[GADGET_WORKER_STREAM].join();
+        *errors = testing::internal::GetCapturedStderr();
         close(run.ep_stream);
         return text;
     }
@@ -81,16 +91,94 @@ class GadgetStream : public testing::Test {
     size_t log_size = 0;
 };
 
-// A payload the host cannot take whole (no zero-length packet after its
-// whole packets, or split in two transfers) goes out, and the camera does
-// not count its frame, as the program does not.
-TEST_F(GadgetStream, AFrameTheBusKeptFromTheHostIsNotCounted) {
-    run.opts.packet.split_payload_at = 2;
-    run.opts.packet.no_zlp_at = 3;
-    EXPECT_EQ(transfers(3), "64 #1, 38400, 0, 64 #2, 19200, 19200, 64 #3, 38400");
-    EXPECT_FALSE(run.failed);
-    EXPECT_EQ(log(), "cmd 6bb6b673 len 4 sent 0 good 0\n"
-                     "end sent 3 good 1 type0 0 type1 1\n");
+// What goes out for each frame, and what the camera counts of it.
+struct stream_case {
+    const char *name;
+    camera_faults camera;
+    packet_faults packet;
+    uint32_t last; // the frame whose payload ends the run
+    const char *transfers;
+    const char *end; // the camera's end line
+    size_t halts;    // halts the worker made
+};
+
+std::ostream &operator<<(std::ostream &os, const stream_case &c) {
+    return os << c.name;
 }
+
+class GadgetStreamFrames : public GadgetStream, public testing::WithParamInterface<stream_case> {};
+
+TEST_P(GadgetStreamFrames, GoOutAsPlannedAndCount) {
+    const stream_case &c = GetParam();
+    start(c.camera);
+    run.opts.packet = c.packet;
+    std::string errors;
+    EXPECT_EQ(transfers(c.last, &errors), c.transfers);
+    EXPECT_FALSE(run.failed);
+    EXPECT_EQ(log(), std::string("cmd 6bb6b673 len 4 sent 0 good 0\n") + c.end);
+    size_t halts = 0;
+    for (size_t at = errors.find("did not halt"); at != std::string::npos;
+         at = errors.find("did not halt", at + 1))
+        halts++;
+    EXPECT_EQ(halts, c.halts) << errors;
+}
+
+packet_faults split_then_no_zlp() {
+    packet_faults p = {};
+    p.split_payload_at = 2;
+    p.no_zlp_at = 3;
+    return p;
+}
+
+// The camera's short payload at 2 and cut one at 4, as asked; its last
+// frame `last` (the disconnect fault), so that the worker ends there by
+// itself.
+camera_faults camera_at(uint32_t short_at, uint32_t cut_at, uint32_t last) {
+    camera_faults f = {};
+    f.short_payload_at = short_at;
+    f.cut_payload_at = cut_at;
+    f.disconnect_at = last;
+    return f;
+}
+
+packet_faults split_at_2() {
+    packet_faults p = {};
+    p.split_payload_at = 2;
+    return p;
+}
+
+packet_faults halt_then_no_zlp() {
+    packet_faults p = {};
+    p.halt_stream_at = 2;
+    p.halt_ms = 0;
+    p.no_zlp_at = 3;
+    return p;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, GadgetStreamFrames,
+    testing::Values(
+        // A payload the host cannot take whole (split in two transfers, or
+        // no zero-length packet after its whole packets) goes out, and the
+        // camera does not count its frame, as the program does not.
+        stream_case{"BusKeepsTheFrameFromTheHost",
+                    {},
+                    split_then_no_zlp(),
+                    3,
+                    "64 #1, 38400, 0, 64 #2, 19200, 19200, 64 #3, 38400",
+                    "end sent 3 good 1 type0 0 type1 1\n",
+                    0},
+        // The camera's short payload, split by the bus too: it never
+        // counted, so the two good frames stay counted.
+        stream_case{"ShortPayloadSplitToo", camera_at(2, 0, 3), split_at_2(), 3,
+                    "64 #1, 38400, 0, 64 #2, 19199, 19200, 64 #3, 38400",
+                    "disconnect sent 3 good 2\nend sent 3 good 2 type0 0 type1 2\n", 0},
+        // A halt before a header, a pause after a payload without its
+        // zero-length packet, a halt ending a payload: no zero-length packet
+        // after any of them.
+        stream_case{"NoZeroLengthPacketAfterAHaltOrAPause", camera_at(0, 4, 5), halt_then_no_zlp(),
+                    5, "64 #1, 38400, 0, 64 #2, 38400, 0, 64 #3, 38400, 64 #4, 38400, 64 #5, 38400",
+                    "disconnect sent 5 good 3\nend sent 5 good 3 type0 0 type1 3\n", 2}),
+    [](const testing::TestParamInfo<stream_case> &info) { return std::string(info.param.name); });
 
 } // namespace

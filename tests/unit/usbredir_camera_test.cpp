@@ -458,6 +458,12 @@ packet_faults packetat(uint32_t packet_faults::*field, uint32_t frame, uint32_t 
     return p;
 }
 
+camera_faults shortat(uint32_t frame) {
+    camera_faults f = {};
+    f.short_payload_at = frame;
+    return f;
+}
+
 camera_faults cutat(uint32_t frame) {
     camera_faults f = {};
     f.cut_payload_at = frame;
@@ -484,6 +490,9 @@ INSTANTIATE_TEST_SUITE_P(
                                {},
                                "64 ok, 19200 ok; 64 babble, 64 ok, 38400 ok; ",
                                1},
+                    // The camera's short payload spoiled by the bus too: frame 2 counts.
+                    fault_case{"short_payload_split", packetat(&packet_faults::split_payload_at, 1),
+                               shortat(1), "64 ok, 19199 ok; 64 babble, 64 ok, 38400 ok; ", 1},
                     fault_case{"halt_stream",
                                packetat(&packet_faults::halt_stream_at, 1, 500),
                                {},
@@ -566,6 +575,27 @@ TEST_F(UsbredirCamera, DisconnectLeavesTheBusRightAfterTheFramesPayload) {
     EXPECT_EQ(payload.length, VOBREL_PAYLOAD_SIZE);
     EXPECT_TRUE(q.disconnected);
     EXPECT_EQ(rc, USBREDIR_CLOSE);
+    EXPECT_EQ(s.cam.log, "cmd 6bb6b673 len 4 sent 0 good 0\ndisconnect sent 1 good 1\n");
+}
+
+// A payload split in two transfers leaves the camera with its second: the
+// frame is counted, logged and (here) the camera's last only then.
+TEST_F(UsbredirCamera, SplitPayloadIsTakenWithItsSecondTransfer) {
+    camera_faults f = {};
+    f.disconnect_at = 1;
+    start(f, packetat(&packet_faults::split_payload_at, 1));
+    startstream(0);
+    bulkin(VOBREL_EP_STREAM, VOBREL_HEADER_SIZE, 0);
+    answer first = answered(bulkin(VOBREL_EP_STREAM, VOBREL_PAYLOAD_READ, 0));
+    EXPECT_EQ(first.length, VOBREL_PAYLOAD_SIZE / 2);
+    EXPECT_EQ(s.cam.sent, 0u);
+    EXPECT_FALSE(q.disconnected);
+    EXPECT_EQ(s.cam.log, "cmd 6bb6b673 len 4 sent 0 good 0\n");
+    answer second = answered(bulkin(VOBREL_EP_STREAM, VOBREL_HEADER_SIZE, 0));
+    EXPECT_EQ(second.status, usb_redir_babble);
+    EXPECT_EQ(s.cam.sent, 1u);
+    EXPECT_EQ(s.cam.good, 0u);
+    EXPECT_TRUE(q.disconnected);
     EXPECT_EQ(s.cam.log, "cmd 6bb6b673 len 4 sent 0 good 0\ndisconnect sent 1 good 1\n");
 }
 
