@@ -19,6 +19,7 @@
 
 #include "gadget_descriptors.h"
 #include "gadget_ep0.h"
+#include "gadget_files.h"
 #include "gadget_stream.h"
 
 constexpr uint32_t GADGET_REPLY_MAX = 4096;  // what the program asks a reply for

@@ -1,14 +1,13 @@
 // What the gadget camera's control loop and its workers share: the run's
-// state, and the calls every worker makes on the endpoint files gadgetfs
-// made. The control loop (gadget.cpp) starts the workers; the stream worker
-// (gadget_stream.cpp) uses this and nothing of the control loop.
+// state and the calls on it. The control loop (gadget.cpp) starts the
+// workers; the stream worker (gadget_stream.cpp) uses this and the calls on
+// gadgetfs's files (gadget_files.h), nothing of the control loop.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
-#include <linux/magic.h>
 #include <mutex>
 #include <pthread.h>
 #include <thread>
@@ -17,11 +16,6 @@
 #include "camera_lib.h"
 #include "gadget_options.h"
 
-#ifdef GADGETFS_MAGIC
-constexpr uint32_t GADGET_FS_MAGIC = GADGETFS_MAGIC;
-#else
-constexpr uint32_t GADGET_FS_MAGIC = 0xaee71ee7; // gadgetfs's f_type, as the kernel sets it
-#endif
 constexpr long GADGET_TICK_NS = 10L * 1000 * 1000; // how often a sleep looks at stop
 
 constexpr int GADGET_WORKERS = 3; // stream, replies, commands
@@ -59,12 +53,3 @@ void gadget_sleep_ms(gadget_camera_run *run, uint32_t ms);
 // A worker's transfer failed (errno): true when that ends the worker, because
 // the run ends or on an error, which ends the run.
 bool gadget_transfer_failed(gadget_camera_run *run, const char *what);
-// Opens name in the mount, never creating, truncating or following a link,
-// and keeps it only if it is a file of the gadgetfs itself (not, say, a file
-// mounted over it); -1 with errno.
-int gadget_open_file(gadget_camera_run *run, const char *name);
-// Opens the endpoint file name and enables it with the descriptors of
-// address; -1 after a message.
-int gadget_open_endpoint(gadget_camera_run *run, const char *name, uint8_t address);
-// Halts the IN endpoint fd for ms, then clears the halt.
-void gadget_halt(gadget_camera_run *run, int fd, uint32_t ms);
