@@ -112,19 +112,16 @@ static bool gadget_start_workers(gadget_camera_run *run) {
     return true;
 }
 
+static bool gadget_worker_finished(const gadget_camera_run *run, int worker) {
+    return run->finished[worker];
+}
+
 static void gadget_stop_workers(gadget_camera_run *run) {
     run->stop = true;
     if (!run->started)
         return;
     for (int i = 0; i < GADGET_WORKERS; i++) {
-        // A worker blocked in gadgetfs wakes on the signal with EINTR; one
-        // about to block is signalled again.
-        while (!run->finished[i]) {
-            run->wake.notify_all();
-            pthread_kill(run->workers[i].native_handle(), SIGUSR1);
-            timespec ts = {0, GADGET_TICK_NS};
-            nanosleep(&ts, nullptr);
-        }
+        gadget_wake_until(run, i, nullptr, gadget_worker_finished);
         run->workers[i].join();
     }
 }

@@ -28,3 +28,17 @@ bool gadget_transfer_failed(gadget_camera_run *run, const char *what) {
     run->stop = true;
     return true;
 }
+
+void gadget_wake_until(gadget_camera_run *run, int worker, std::unique_lock<std::mutex> *hold,
+                       bool (*done)(const gadget_camera_run *run, int worker)) {
+    while (!done(run, worker)) {
+        run->wake.notify_all();
+        pthread_kill(run->workers[worker].native_handle(), SIGUSR1);
+        if (hold)
+            hold->unlock();
+        timespec ts = {0, GADGET_RESIGNAL_NS};
+        nanosleep(&ts, nullptr);
+        if (hold)
+            hold->lock();
+    }
+}

@@ -17,6 +17,7 @@
 #include "gadget_options.h"
 
 constexpr long GADGET_TICK_NS = 10L * 1000 * 1000; // how often a sleep looks at stop
+constexpr long GADGET_RESIGNAL_NS = 1000L * 1000;  // how often a worker is woken again
 
 constexpr int GADGET_WORKERS = 3; // stream, replies, commands
 constexpr int GADGET_WORKER_STREAM = 0;
@@ -53,3 +54,10 @@ void gadget_sleep_ms(gadget_camera_run *run, uint32_t ms);
 // A worker's transfer failed (errno): true when that ends the worker, because
 // the run ends or on an error, which ends the run.
 bool gadget_transfer_failed(gadget_camera_run *run, const char *what);
+// Wakes the worker wherever it waits (on wake, or in a call on gadgetfs,
+// which SIGUSR1 ends with EINTR) until done(run, worker); a worker that was
+// about to block when the signal came is woken again. hold is the caller's
+// lock or null: if given, held at each look at done() and at each signal,
+// let go between.
+void gadget_wake_until(gadget_camera_run *run, int worker, std::unique_lock<std::mutex> *hold,
+                       bool (*done)(const gadget_camera_run *run, int worker));
