@@ -1,5 +1,6 @@
 // The gadget transport: gadgetfs's control endpoint and the three bulk
 // endpoint files, between the controller and the camera library's camera.
+// Its threads, and what each may touch under which lock: gadget_shared.h.
 #include "gadget.h"
 
 #include <cerrno>

@@ -2,6 +2,25 @@
 // state and the calls on it. The control loop (gadget.cpp) starts the
 // workers; the stream worker (gadget_stream.cpp) uses this and the calls on
 // gadgetfs's files (gadget_files.h), nothing of the control loop.
+//
+// The threads, and what each may touch:
+// - The control loop, the program's own thread (gadget.cpp): ep0 and dir,
+//   which no other thread touches; it alone writes dev (under the lock) and
+//   started, opens the three endpoint files before it starts the workers,
+//   and closes them once they have ended. It alone takes the stop signals
+//   and gadgetfs's SIGIO (the workers start with the stop signals blocked).
+// - The stream worker (gadget_stream.cpp): ep_stream, which it alone uses,
+//   closes and opens again; header_out and in_write, written under the lock;
+//   recall, cleared under the lock once the header is taken back.
+// - The reply worker (gadget.cpp): ep_reply; waits on wake while recall.
+// - The command worker (gadget.cpp): ep_command; sets recall under the lock
+//   and wakes the stream worker out of its write (gadget_stream_recall).
+// Under the lock: the camera, dev (read freely by the control loop, which
+// writes it), the log and the three flags. Atomic, looked at anywhere: stop,
+// failed and finished. Each wait ends on stop: on wake (notified by
+// gadget_wake_until at the end), a sleep that looks at stop each tick, or a
+// call on gadgetfs that SIGUSR1 interrupts (workers) or a poll that a stop
+// signal or a timeout ends (the control loop). opts is read only.
 #pragma once
 
 #include <atomic>
