@@ -4,23 +4,26 @@
 // gadgetfs's files (gadget_files.h), nothing of the control loop.
 //
 // The threads, and what each may touch:
-// - The control loop, the program's own thread (gadget.cpp): ep0 and dir,
-//   which no other thread touches; it alone writes dev (under the lock) and
+// - The control loop, the program's own thread (gadget.cpp): ep0, which no
+//   other thread touches, and dir; it alone writes dev (under the lock) and
 //   started, opens the three endpoint files before it starts the workers,
 //   and closes them once they have ended. It alone takes the stop signals
 //   and gadgetfs's SIGIO (the workers start with the stop signals blocked).
 // - The stream worker (gadget_stream.cpp): ep_stream, which it alone uses,
-//   closes and opens again; header_out and in_write, written under the lock;
-//   recall, cleared under the lock once the header is taken back.
-// - The reply worker (gadget.cpp): ep_reply; waits on wake while recall.
+//   closes and opens again in dir; header_out and in_write, written under
+//   the lock; recall, cleared under the lock once the header is taken back.
+// - The reply worker (gadget.cpp): ep_reply; waits on wake while the camera
+//   has no reply or a recall is under way.
 // - The command worker (gadget.cpp): ep_command; sets recall under the lock
 //   and wakes the stream worker out of its write (gadget_stream_recall).
 // Under the lock: the camera, dev (read freely by the control loop, which
 // writes it), the log and the three flags. Atomic, looked at anywhere: stop,
-// failed and finished. Each wait ends on stop: on wake (notified by
-// gadget_wake_until at the end), a sleep that looks at stop each tick, or a
-// call on gadgetfs that SIGUSR1 interrupts (workers) or a poll that a stop
-// signal or a timeout ends (the control loop). opts is read only.
+// failed and finished. opts is read only. wake is notified when a command,
+// a reply taken or a header taken back changes what the workers wait for,
+// and at the end. Each wait looks at stop: a wait on wake (at most 100 ms),
+// a sleep (each tick), a call on gadgetfs that SIGUSR1 interrupts (the
+// workers, gadget_wake_until), and the control loop's poll and data wait,
+// which a stop signal ends (at most 100 ms for a worker's stop).
 #pragma once
 
 #include <atomic>
