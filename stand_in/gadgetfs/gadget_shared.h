@@ -22,8 +22,9 @@
 // a reply taken or a header taken back changes what the workers wait for,
 // and at the end. Each wait looks at stop: a wait on wake (at most 100 ms),
 // a sleep (each tick), a call on gadgetfs that SIGUSR1 interrupts (the
-// workers, gadget_wake_until), and the control loop's poll and data wait,
-// which a stop signal ends (at most 100 ms for a worker's stop).
+// workers, gadget_wake_until), and the control loop's poll, data wait and
+// loop of unseen answers (each turn looks at stop and the stop signals; a
+// worker's stop is seen within 100 ms).
 #pragma once
 
 #include <atomic>
