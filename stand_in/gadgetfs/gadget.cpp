@@ -1,11 +1,11 @@
 // The gadget transport: gadgetfs's control endpoint and the three bulk
 // endpoint files, between the controller and the camera library's camera.
+// Its threads, and what each may touch under which lock: gadget_shared.h.
 #include "gadget.h"
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -19,23 +19,41 @@
 
 #include "gadget_descriptors.h"
 #include "gadget_ep0.h"
+#include "gadget_files.h"
 #include "gadget_stream.h"
 
 constexpr uint32_t GADGET_REPLY_MAX = 4096;  // what the program asks a reply for
 constexpr size_t GADGET_COMMAND_MAX = 65536; // longest command taken in
 constexpr int GADGET_EP0_POLL_MS = 100;      // how often the control loop looks at stop
 constexpr uint64_t GADGET_WAIT_MAX_US = 100000;
-constexpr long GADGET_DATA_RETRY_NS = 1000L * 1000; // how often a data stage is looked for
 
 static void gadget_on_wake(int) {}
 
 // SIGUSR1 only wakes a worker blocked in gadgetfs (no SA_RESTART: the call
-// returns EINTR).
+// returns EINTR). SIGIO, gadgetfs's sign on the controller's file, only ends
+// the control loop's wait (ppoll and poll are never restarted), and no
+// other call it lands in, a write to the error stream say.
 static void gadget_catch_wake() {
     struct sigaction sa = {};
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = gadget_on_wake;
     sigaction(SIGUSR1, &sa, nullptr);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGIO, &sa, nullptr);
+}
+
+// Asks gadgetfs for SIGIO on this thread, the control loop's, whenever the
+// controller's file has something new: an OUT data stage done, a setup, a
+// disconnect. False after a message.
+static bool gadget_ask_sigio(gadget_camera_run *run) {
+    f_owner_ex owner = {F_OWNER_TID, gettid()};
+    int flags = fcntl(run->ep0, F_GETFL);
+    if (fcntl(run->ep0, F_SETOWN_EX, &owner) == 0 && flags >= 0 &&
+        fcntl(run->ep0, F_SETFL, flags | O_ASYNC) == 0)
+        return true;
+    tool_error("cannot ask for signals on the control file in %s: %s",
+               tool_quoted(run->opts.dir).c_str(), strerror(errno));
+    return false;
 }
 
 static void gadget_reply_loop(gadget_camera_run *run) {
@@ -111,19 +129,16 @@ static bool gadget_start_workers(gadget_camera_run *run) {
     return true;
 }
 
+static bool gadget_worker_finished(const gadget_camera_run *run, int worker) {
+    return run->finished[worker];
+}
+
 static void gadget_stop_workers(gadget_camera_run *run) {
     run->stop = true;
     if (!run->started)
         return;
     for (int i = 0; i < GADGET_WORKERS; i++) {
-        // A worker blocked in gadgetfs wakes on the signal with EINTR; one
-        // about to block is signalled again.
-        while (!run->finished[i]) {
-            run->wake.notify_all();
-            pthread_kill(run->workers[i].native_handle(), SIGUSR1);
-            timespec ts = {0, GADGET_TICK_NS};
-            nanosleep(&ts, nullptr);
-        }
+        gadget_wake_until(run, i, nullptr, gadget_worker_finished);
         run->workers[i].join();
     }
 }
@@ -230,17 +245,31 @@ static void gadget_answer_control(gadget_camera_run *run, const usb_setup &s,
 // host on its own. The file is non-blocking: a read that waits for the data
 // sleeps through it for ever when the host's next setup comes between the
 // data and the reader's waking (gadgetfs then waits for that setup's data).
-// No wake-up comes for data (poll shows nothing there), so the read is
-// tried again each millisecond until the data is there, or a new setup
-// (EIDRM) or the end of the run comes.
+// poll shows nothing for data, but gadgetfs sends SIGIO when the data stage
+// is done and at the next setup, so between two reads the loop waits for
+// that signal, a stop signal, or at most GADGET_EP0_POLL_MS (a worker's
+// stop). SIGIO and the stop signals are blocked outside the wait, so that
+// none that comes after a read is lost; a stop signal still pending is
+// seen by tool_stopped().
 static ssize_t gadget_read_data(gadget_camera_run *run, std::vector<uint8_t> *data) {
+    sigset_t block;
+    sigset_t old;
+    tool_stop_signals(&block);
+    sigaddset(&block, SIGIO);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    sigset_t wait_mask = old;
+    sigdelset(&wait_mask, SIGIO);
+    ssize_t n;
     for (;;) {
-        ssize_t n = gadget_ep0_read(run->ep0, data->data(), data->size());
+        n = gadget_ep0_read(run->ep0, data->data(), data->size());
         if (n >= 0 || errno != EAGAIN || run->stop || tool_stopped())
-            return n;
-        timespec ts = {0, GADGET_DATA_RETRY_NS};
-        nanosleep(&ts, nullptr);
+            break;
+        (void)gadget_ep0_wait(&wait_mask, GADGET_EP0_POLL_MS);
     }
+    int error = errno;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = error;
+    return n;
 }
 
 static void gadget_control_setup(gadget_camera_run *run, const usb_ctrlrequest &c) {
@@ -339,12 +368,15 @@ int gadget_run(gadget_camera_run *run) {
     // Binds the camera to the controller, which connects it to the bus.
     std::vector<uint8_t> descriptors = gadget_device_setup(run->opts.camera.no_interface);
     int rc = GADGET_ERROR;
-    if (gadget_ep0_write(run->ep0, descriptors.data(), descriptors.size()) ==
-        static_cast<ssize_t>(descriptors.size()))
+    if (!gadget_ask_sigio(run)) {
+        // said; the camera was never bound
+    } else if (gadget_ep0_write(run->ep0, descriptors.data(), descriptors.size()) ==
+               static_cast<ssize_t>(descriptors.size())) {
         rc = gadget_control_loop(run);
-    else
+    } else {
         tool_error("the controller refused the camera: %s: %s", tool_quoted(run->opts.dir).c_str(),
                    strerror(errno));
+    }
 
     gadget_stop_workers(run);
     for (int fd : {run->ep_stream, run->ep_reply, run->ep_command})

@@ -5,7 +5,7 @@
 // host has taken or given a transfer.
 #pragma once
 
-#include "gadget_endpoints.h"
+#include "gadget_shared.h"
 
 // How a run ended.
 constexpr int GADGET_CLOSED = 0;  // the host let the camera go, or it left the bus itself

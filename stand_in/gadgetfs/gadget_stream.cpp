@@ -25,12 +25,16 @@
 #include "gadget_descriptors.h"
 
 constexpr uint64_t STREAM_WAIT_MAX_US = 100000;
-constexpr long STREAM_RESIGNAL_NS = 1000L * 1000;
 
 // What a write to the stream endpoint came to.
 constexpr int WRITE_DONE = 0;
 constexpr int WRITE_RECALLED = 1; // a command takes the header back
 constexpr int WRITE_END = 2;      // the run ends
+
+// The recall is taken up: the worker is out of its write, or the run ends.
+static bool gadget_stream_out_of_write(const gadget_camera_run *run, int) {
+    return !run->recall || !run->in_write || run->stop;
+}
 
 void gadget_stream_recall(gadget_camera_run *run, std::unique_lock<std::mutex> *hold) {
     if (!run->header_out)
@@ -40,13 +44,7 @@ void gadget_stream_recall(gadget_camera_run *run, std::unique_lock<std::mutex> *
     // with the lock held, it finds the worker in that write or about to
     // enter it, or is taken without effect while the worker waits for the
     // lock (and then sees the recall itself); repeated while it stays in.
-    while (run->recall && run->in_write && !run->stop) {
-        pthread_kill(run->workers[GADGET_WORKER_STREAM].native_handle(), SIGUSR1);
-        hold->unlock();
-        timespec ts = {0, STREAM_RESIGNAL_NS};
-        nanosleep(&ts, nullptr);
-        hold->lock();
-    }
+    gadget_wake_until(run, GADGET_WORKER_STREAM, hold, gadget_stream_out_of_write);
 }
 
 // One write of bytes from..from+length of the piece (zeros past its end).

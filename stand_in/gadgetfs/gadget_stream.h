@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "gadget_endpoints.h"
+#include "gadget_files.h" // the run's state, and the endpoint calls the worker makes
 
 // Runs until the run ends.
 void gadget_stream_loop(gadget_camera_run *run);

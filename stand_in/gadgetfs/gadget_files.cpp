@@ -1,9 +1,8 @@
-// The run's shared calls on gadgetfs's files.
-#include "gadget_endpoints.h"
+// The calls on gadgetfs's files.
+#include "gadget_files.h"
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/usb/gadgetfs.h>
@@ -13,30 +12,6 @@
 #include <unistd.h>
 
 #include "gadget_descriptors.h"
-
-void gadget_flush_log(gadget_camera_run *run) {
-    tool_log_flush(&run->log, &run->cam, run->dev.config != 0);
-}
-
-void gadget_sleep_ms(gadget_camera_run *run, uint32_t ms) {
-    uint64_t until = tool_now_us() + uint64_t{ms} * 1000;
-    while (!run->stop && tool_now_us() < until) {
-        timespec ts = {0, GADGET_TICK_NS};
-        nanosleep(&ts, nullptr);
-    }
-}
-
-bool gadget_transfer_failed(gadget_camera_run *run, const char *what) {
-    int error = errno;
-    if (run->stop)
-        return true;
-    if (error == EINTR)
-        return false; // woken for nothing; go on
-    tool_error("%s: %s", what, strerror(error));
-    run->failed = true;
-    run->stop = true;
-    return true;
-}
 
 // Halts the endpoint (gadgetfs halts an IN endpoint that is read), holds the
 // halt, then clears it as the camera recovers.
