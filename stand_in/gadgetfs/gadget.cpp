@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -248,9 +249,8 @@ static void gadget_answer_control(gadget_camera_run *run, const usb_setup &s,
 // poll shows nothing for data, but gadgetfs sends SIGIO when the data stage
 // is done and at the next setup, so between two reads the loop waits for
 // that signal, a stop signal, or at most GADGET_EP0_POLL_MS (a worker's
-// stop). SIGIO and the stop signals are blocked outside the wait, so that
-// none that comes after a read is lost; a stop signal still pending is
-// seen by tool_stopped().
+// stop). Both are blocked outside the wait, so that none that comes after
+// a read is lost; a stop signal still pending is seen by tool_stopped().
 static ssize_t gadget_read_data(gadget_camera_run *run, std::vector<uint8_t> *data) {
     sigset_t block;
     sigset_t old;
@@ -368,15 +368,14 @@ int gadget_run(gadget_camera_run *run) {
     // Binds the camera to the controller, which connects it to the bus.
     std::vector<uint8_t> descriptors = gadget_device_setup(run->opts.camera.no_interface);
     int rc = GADGET_ERROR;
-    if (!gadget_ask_sigio(run)) {
-        // said; the camera was never bound
-    } else if (gadget_ep0_write(run->ep0, descriptors.data(), descriptors.size()) ==
-               static_cast<ssize_t>(descriptors.size())) {
+    if (!gadget_ask_sigio(run))
+        rc = GADGET_ERROR;
+    else if (gadget_ep0_write(run->ep0, descriptors.data(), descriptors.size()) ==
+             static_cast<ssize_t>(descriptors.size()))
         rc = gadget_control_loop(run);
-    } else {
+    else
         tool_error("the controller refused the camera: %s: %s", tool_quoted(run->opts.dir).c_str(),
                    strerror(errno));
-    }
 
     gadget_stop_workers(run);
     for (int fd : {run->ep_stream, run->ep_reply, run->ep_command})
