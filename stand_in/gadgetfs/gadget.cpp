@@ -27,34 +27,17 @@ constexpr uint32_t GADGET_REPLY_MAX = 4096;  // what the program asks a reply fo
 constexpr size_t GADGET_COMMAND_MAX = 65536; // longest command taken in
 constexpr int GADGET_EP0_POLL_MS = 100;      // how often the control loop looks at stop
 constexpr uint64_t GADGET_WAIT_MAX_US = 100000;
+constexpr long GADGET_DATA_RETRY_NS = 1000L * 1000; // how often a data stage is looked for
 
 static void gadget_on_wake(int) {}
 
 // SIGUSR1 only wakes a worker blocked in gadgetfs (no SA_RESTART: the call
-// returns EINTR). SIGIO, gadgetfs's sign on the controller's file, only ends
-// the control loop's wait (ppoll and poll are never restarted), and no
-// other call it lands in, a write to the error stream say.
+// returns EINTR).
 static void gadget_catch_wake() {
     struct sigaction sa = {};
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = gadget_on_wake;
     sigaction(SIGUSR1, &sa, nullptr);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGIO, &sa, nullptr);
-}
-
-// Asks gadgetfs for SIGIO on this thread, the control loop's, whenever the
-// controller's file has something new: an OUT data stage done, a setup, a
-// disconnect. False after a message.
-static bool gadget_ask_sigio(gadget_camera_run *run) {
-    f_owner_ex owner = {F_OWNER_TID, gettid()};
-    int flags = fcntl(run->ep0, F_GETFL);
-    if (fcntl(run->ep0, F_SETOWN_EX, &owner) == 0 && flags >= 0 &&
-        fcntl(run->ep0, F_SETFL, flags | O_ASYNC) == 0)
-        return true;
-    tool_error("cannot ask for signals on the control file in %s: %s",
-               tool_quoted(run->opts.dir).c_str(), strerror(errno));
-    return false;
 }
 
 static void gadget_reply_loop(gadget_camera_run *run) {
@@ -246,30 +229,17 @@ static void gadget_answer_control(gadget_camera_run *run, const usb_setup &s,
 // host on its own. The file is non-blocking: a read that waits for the data
 // sleeps through it for ever when the host's next setup comes between the
 // data and the reader's waking (gadgetfs then waits for that setup's data).
-// poll shows nothing for data, but gadgetfs sends SIGIO when the data stage
-// is done and at the next setup, so between two reads the loop waits for
-// that signal, a stop signal, or at most GADGET_EP0_POLL_MS (a worker's
-// stop). Both are blocked outside the wait, so that none that comes after
-// a read is lost; a stop signal still pending is seen by tool_stopped().
+// No wake-up comes for data (poll shows nothing there), so the read is
+// tried again each millisecond until the data is there, or a new setup
+// (EIDRM) or the end of the run comes.
 static ssize_t gadget_read_data(gadget_camera_run *run, std::vector<uint8_t> *data) {
-    sigset_t block;
-    sigset_t old;
-    tool_stop_signals(&block);
-    sigaddset(&block, SIGIO);
-    pthread_sigmask(SIG_BLOCK, &block, &old);
-    sigset_t wait_mask = old;
-    sigdelset(&wait_mask, SIGIO);
-    ssize_t n;
     for (;;) {
-        n = gadget_ep0_read(run->ep0, data->data(), data->size());
+        ssize_t n = gadget_ep0_read(run->ep0, data->data(), data->size());
         if (n >= 0 || errno != EAGAIN || run->stop || tool_stopped())
-            break;
-        (void)gadget_ep0_wait(&wait_mask, GADGET_EP0_POLL_MS);
+            return n;
+        timespec ts = {0, GADGET_DATA_RETRY_NS};
+        nanosleep(&ts, nullptr);
     }
-    int error = errno;
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    errno = error;
-    return n;
 }
 
 static void gadget_control_setup(gadget_camera_run *run, const usb_ctrlrequest &c) {
@@ -368,10 +338,8 @@ int gadget_run(gadget_camera_run *run) {
     // Binds the camera to the controller, which connects it to the bus.
     std::vector<uint8_t> descriptors = gadget_device_setup(run->opts.camera.no_interface);
     int rc = GADGET_ERROR;
-    if (!gadget_ask_sigio(run))
-        rc = GADGET_ERROR;
-    else if (gadget_ep0_write(run->ep0, descriptors.data(), descriptors.size()) ==
-             static_cast<ssize_t>(descriptors.size()))
+    if (gadget_ep0_write(run->ep0, descriptors.data(), descriptors.size()) ==
+        static_cast<ssize_t>(descriptors.size()))
         rc = gadget_control_loop(run);
     else
         tool_error("the controller refused the camera: %s: %s", tool_quoted(run->opts.dir).c_str(),

@@ -1,7 +1,6 @@
 // The controller's file as the system gives it.
 #include "gadget_ep0.h"
 
-#include <ctime>
 #include <unistd.h>
 
 ssize_t gadget_ep0_read(int fd, void *buf, size_t len) {
@@ -14,9 +13,4 @@ ssize_t gadget_ep0_write(int fd, const void *buf, size_t len) {
 
 int gadget_ep0_poll(pollfd *p, int ms) {
     return poll(p, 1, ms);
-}
-
-int gadget_ep0_wait(const sigset_t *mask, int ms) {
-    timespec wait = {ms / 1000, (ms % 1000) * 1000L * 1000};
-    return ppoll(nullptr, 0, &wait, mask);
 }

@@ -4,7 +4,6 @@
 // which answers them as the kernel does, races between setups included.
 #pragma once
 
-#include <csignal>
 #include <cstddef>
 #include <poll.h>
 #include <sys/types.h>
@@ -12,7 +11,3 @@
 ssize_t gadget_ep0_read(int fd, void *buf, size_t len);
 ssize_t gadget_ep0_write(int fd, const void *buf, size_t len);
 int gadget_ep0_poll(pollfd *p, int ms);
-// Waits up to ms for a signal, the signals of mask let in: gadgetfs's SIGIO
-// for the controller's file (its data stage done, a setup or another event)
-// or a stop signal. 0 when the time is up, -1 with EINTR on a signal.
-int gadget_ep0_wait(const sigset_t *mask, int ms);

@@ -27,8 +27,6 @@ struct ep0 {
     bool hurry = false;      // the host's next setup comes before the gadget's next call
     bool data_ready = false; // current's OUT data stage is done
     bool storm = false;      // every call ends with EIDRM
-    bool not_there = false;  // the gadget's last call was a read of data not yet there
-    int reads_unwaited = 0;
     void (*hook)(void *) = nullptr;
     void *hook_ctx = nullptr;
     std::string seen;
@@ -146,10 +144,6 @@ std::string seen() {
     return g_ep0.seen;
 }
 
-int reads_unwaited() {
-    return g_ep0.reads_unwaited;
-}
-
 void on_call(void (*hook)(void *ctx), void *ctx) {
     g_ep0.hook = hook;
     g_ep0.hook_ctx = ctx;
@@ -162,13 +156,6 @@ void called() {
     if (g_ep0.hook)
         g_ep0.hook(g_ep0.hook_ctx);
     host_moves_on();
-    g_ep0.not_there = false;
-}
-
-ssize_t not_there() {
-    g_ep0.not_there = true;
-    errno = EAGAIN;
-    return -1;
 }
 
 } // namespace
@@ -178,8 +165,6 @@ ssize_t not_there() {
 using namespace gadgetfs;
 
 ssize_t gadget_ep0_read(int, void *buf, size_t len) {
-    if (g_ep0.not_there)
-        g_ep0.reads_unwaited++;
     called();
     if (take_abort())
         return -1;
@@ -188,12 +173,15 @@ ssize_t gadget_ep0_read(int, void *buf, size_t len) {
             return answered("stalled", -1, EL2HLT);
         if (len == 0)
             return answered("done", 0, 0);
-        if (!g_ep0.data_ready && g_ep0.current.no_data)
-            return not_there();
+        if (!g_ep0.data_ready && g_ep0.current.no_data) {
+            errno = EAGAIN;
+            return -1;
+        }
         if (!g_ep0.data_ready) {
             data_done(); // just after this read, and the host moves on
             g_ep0.hurry = true;
-            return not_there();
+            errno = EAGAIN;
+            return -1;
         }
         size_t n = len < g_ep0.current.length ? len : g_ep0.current.length;
         memset(buf, 0, n);
@@ -258,10 +246,4 @@ int gadget_ep0_poll(pollfd *p, int) {
         host_waits(); // it sends a request or lets the camera go
     p->revents = POLLIN;
     return 1;
-}
-
-int gadget_ep0_wait(const sigset_t *, int) {
-    called();
-    errno = EINTR;
-    return -1;
 }

@@ -12,9 +12,7 @@
 // the next call end with EIDRM, and ep0 stays in the new request's data
 // stage: its event comes out only after that stage is answered. poll asked
 // for POLLIN sees nothing there. The file is non-blocking, as the camera
-// sets it: a read of data not yet there ends with EAGAIN; gadget_ep0_wait
-// stands for the camera's wait for gadgetfs's SIGIO, and returns at once
-// (the signal, or the time up).
+// sets it: a read of data not yet there ends with EAGAIN.
 //
 // The host sends its requests one after the other, each when the one
 // before is answered, or at once (a request with data: its data stage done,
@@ -57,10 +55,6 @@ void host(const std::vector<request> &requests);
 // up" (the host sent its next setup before the answer); an answer
 // given while no request waits for it: "stray stall", "stray 2 bytes" ...
 std::string seen();
-
-// How many times the gadget read ep0 again straight after a read that found
-// a data stage not yet there, with no wait between: it polled the file.
-int reads_unwaited();
 
 // Called at each of the gadget's calls on ep0 (e.g. to stop the camera).
 void on_call(void (*hook)(void *ctx), void *ctx);

@@ -38,8 +38,6 @@ std::string serve(const std::vector<gadgetfs::request> &requests, int stop_after
     testing::internal::CaptureStderr();
     EXPECT_EQ(gadget_control_loop(&run), GADGET_CLOSED);
     std::string errors = testing::internal::GetCapturedStderr();
-    // Data not yet there is waited for (gadgetfs's SIGIO), not polled for.
-    EXPECT_EQ(gadgetfs::reads_unwaited(), 0);
     return gadgetfs::seen() + "--\n" + errors;
 }
 
