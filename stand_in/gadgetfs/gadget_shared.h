@@ -8,7 +8,7 @@
 //   other thread touches, and dir; it alone writes dev (under the lock) and
 //   started, opens the three endpoint files before it starts the workers,
 //   and closes them once they have ended. It alone takes the stop signals
-//   and gadgetfs's SIGIO (the workers start with the stop signals blocked).
+//   (the workers start with them blocked).
 // - The stream worker (gadget_stream.cpp): ep_stream, which it alone uses,
 //   closes and opens again in dir; header_out and in_write, written under
 //   the lock; recall, cleared under the lock once the header is taken back.
@@ -22,9 +22,10 @@
 // a reply taken or a header taken back changes what the workers wait for,
 // and at the end. Each wait looks at stop: a wait on wake (at most 100 ms),
 // a sleep (each tick), a call on gadgetfs that SIGUSR1 interrupts (the
-// workers, gadget_wake_until), and the control loop's poll, data wait and
-// loop of unseen answers (each turn looks at stop and the stop signals; a
-// worker's stop is seen within 100 ms).
+// workers, gadget_wake_until), and the control loop's poll, its read of a
+// data stage (tried each millisecond) and its loop of unseen answers (each
+// turn looks at stop and the stop signals; a worker's stop is seen within
+// 100 ms).
 #pragma once
 
 #include <atomic>
