@@ -1,7 +1,8 @@
 // The gadget camera's stream worker on a socket in place of the stream
 // endpoint's file: each write the worker makes to the controller arrives as
 // one message, a zero-length packet as an empty one. What it sends for each
-// frame's bus plan, and what the camera counts of it.
+// frame's bus plan, what the camera counts of it, and what a command that
+// switches the type takes back.
 #include "gadget_stream.h"
 #include "vobrel_wire.h"
 
@@ -252,7 +253,8 @@ TEST_F(GadgetStreamRecall, ACommandAfterAPayloadsLastWriteLeavesItsZeroLengthPac
         wait_for_write(&hold); // the first header's, which waits for the host
         seen = next_transfer();
         // The host has the header: its write is over, and the worker waits
-        // for the lock to say so. The payload's write is to wait too.
+        // for the lock to say so; the test says it first, so that the next
+        // write it waits for is the payload's, which is to wait too.
         fill();
         run.in_write = false;
         wait_for_write(&hold);
