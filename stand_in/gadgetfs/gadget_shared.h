@@ -11,7 +11,8 @@
 //   (the workers start with them blocked).
 // - The stream worker (gadget_stream.cpp): ep_stream, which it alone uses,
 //   closes and opens again in dir; header_out and in_write, written under
-//   the lock; recall, cleared under the lock once the header is taken back.
+//   the lock; recall, cleared under the lock once the header is taken back
+//   or its payload taken (the header is no longer out then).
 // - The reply worker (gadget.cpp): ep_reply; waits on wake while the camera
 //   has no reply or a recall is under way.
 // - The command worker (gadget.cpp): ep_command; sets recall under the lock
@@ -19,12 +20,13 @@
 // Under the lock: the camera, dev (read freely by the control loop, which
 // writes it), the log and the three flags. Atomic, looked at anywhere: stop,
 // failed and finished. opts is read only. wake is notified when a command,
-// a reply taken or a header taken back changes what the workers wait for,
-// and at the end. Each wait looks at stop: a wait on wake (at most 100 ms),
-// a sleep (each tick), a call on gadgetfs that SIGUSR1 interrupts (the
-// workers, gadget_wake_until), and the control loop's poll, its read of a
-// data stage (tried each millisecond) and its loop of unseen answers (each
-// turn looks at stop and the stop signals; a worker's stop is seen within
+// a reply taken or a recall ended (a header taken back, a payload taken)
+// changes what the workers wait for, and at the end. Each wait looks at
+// stop: a wait on wake (at most 100 ms), a sleep (each tick), a call on
+// gadgetfs that SIGUSR1 interrupts (the workers, gadget_wake_until), and
+// the control loop's poll, its read of a data stage (tried each
+// millisecond) and its loop of unseen answers (each turn looks at stop and
+// the stop signals; a worker's stop is seen within
 // 100 ms).
 #pragma once
 

@@ -16,6 +16,9 @@
 //   (which drops what the controller holds) and the header goes out again,
 //   retyped. The command's reply waits for that, so the host, which reads
 //   the next header only after the reply, sees the frame in the new type.
+//   A command that comes once the payload's last write has returned finds
+//   the header out still; taking the payload ends its recall (nothing is
+//   taken back), and the reply goes then.
 #include "gadget_stream.h"
 
 #include <cerrno>
@@ -115,24 +118,30 @@ static int gadget_stream_step(gadget_camera_run *run, const std::vector<uint8_t>
 // The piece's steps in order, each told to the plans once done; stops at
 // the first that does not go out. Once the plans have taken a payload from
 // the camera (which counts its frame then), its header is no longer out:
-// what is left (the packet that ends its transfer) is not taken back, and
-// *unplug says whether the camera leaves the bus.
+// a recall that came after its last write is over, what is left (the
+// packet that ends its transfer) goes out, and *unplug says whether the
+// camera leaves the bus.
 static int gadget_stream_piece(gadget_camera_run *run, bus_piece *piece, bool *unplug,
                                std::vector<uint8_t> *buffer) {
-    bool taken = false;
     for (int i = 0; i < piece->plan.count; i++) {
         int rc = gadget_stream_step(run, piece->bytes, piece->plan.steps[i], buffer);
         if (rc != WRITE_DONE)
-            return rc == WRITE_RECALLED && taken ? WRITE_DONE : rc;
+            return rc;
         if (!piece->held)
             continue;
-        std::lock_guard<std::mutex> hold(run->lock);
-        if (bus_piece_out(piece, &run->cam, i, tool_now_us())) {
-            taken = true;
-            run->header_out = false;
-            *unplug = camera_disconnected(&run->cam);
-            gadget_flush_log(run);
+        bool recalled = false;
+        {
+            std::lock_guard<std::mutex> hold(run->lock);
+            if (bus_piece_out(piece, &run->cam, i, tool_now_us())) {
+                run->header_out = false;
+                recalled = run->recall;
+                run->recall = false;
+                *unplug = camera_disconnected(&run->cam);
+                gadget_flush_log(run);
+            }
         }
+        if (recalled)
+            run->wake.notify_all(); // the command's reply may go now
     }
     return WRITE_DONE;
 }

@@ -1,18 +1,21 @@
 // The gadget camera's stream worker on a socket in place of the stream
 // endpoint's file: each write the worker makes to the controller arrives as
 // one message, a zero-length packet as an empty one. What it sends for each
-// frame's bus plan, and what the camera counts of it.
+// frame's bus plan, what the camera counts of it, and what a command that
+// switches the type takes back.
 #include "gadget_stream.h"
 #include "vobrel_wire.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <string>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -180,5 +183,120 @@ INSTANTIATE_TEST_SUITE_P(
                     5, "64 #1, 38400, 0, 64 #2, 38400, 0, 64 #3, 38400, 64 #4, 38400, 64 #5, 38400",
                     "disconnect sent 5 good 3\nend sent 5 good 3 type0 0 type1 3\n", 2}),
     [](const testing::TestParamInfo<stream_case> &info) { return std::string(info.param.name); });
+
+// A command that switches the type just after a payload's last write has
+// returned, before the worker takes the payload from the camera: the
+// header is still out, so the command recalls it, but the take ends that
+// recall. The payload's zero-length packet goes, and the next header goes
+// once, in the new type. The test holds the lock from the payload's write
+// to the command, as the command worker would, with the socket filled so
+// that the worker's writes wait for the host.
+class GadgetStreamRecall : public GadgetStream {
+  protected:
+    void SetUp() override {
+        GadgetStream::SetUp();
+        struct sigaction sa = {};
+        sigemptyset(&sa.sa_mask);
+        sa.sa_handler = [](int) {}; // no SA_RESTART, as gadget_camera sets it
+        ASSERT_EQ(sigaction(SIGUSR1, &sa, &old_usr1), 0);
+    }
+
+    void TearDown() override {
+        sigaction(SIGUSR1, &old_usr1, nullptr);
+        GadgetStream::TearDown();
+    }
+
+    // Fills the worker's side of the socket with one-byte messages, which
+    // no transfer is: its next write waits until the host reads them.
+    void fill() {
+        char byte = 0;
+        while (send(run.ep_stream, &byte, 1, MSG_DONTWAIT) == 1) {
+        }
+        EXPECT_EQ(errno, EAGAIN);
+    }
+
+    // The host's next transfer past the fillers: its size, a header's frame
+    // id and type.
+    std::string next_transfer() {
+        std::vector<uint8_t> message(VOBREL_PAYLOAD_READ);
+        ssize_t n;
+        do
+            n = recv(host, message.data(), message.size(), 0);
+        while (n == 1);
+        std::string text = std::to_string(n);
+        if (n == VOBREL_HEADER_SIZE)
+            text += " #" + std::to_string(vobrel_get_u32(message.data() + VOBREL_ID_OFFSET)) +
+                    " type " + std::to_string(message[VOBREL_TYPE_OFFSET]);
+        return text;
+    }
+
+    // Waits, the lock held at each look, until the worker is in a write.
+    void wait_for_write(std::unique_lock<std::mutex> *hold) {
+        while (!run.in_write && !run.stop) {
+            hold->unlock();
+            std::this_thread::yield();
+            hold->lock();
+        }
+    }
+
+    struct sigaction old_usr1 = {};
+};
+
+TEST_F(GadgetStreamRecall, ACommandAfterAPayloadsLastWriteLeavesItsZeroLengthPacket) {
+    start(camera_at(0, 0, 3));
+    fill();
+    testing::internal::CaptureStderr();
+    run.workers[GADGET_WORKER_STREAM] = std::thread(gadget_stream_loop, &run);
+    std::string seen;
+    {
+        std::unique_lock<std::mutex> hold(run.lock);
+        wait_for_write(&hold); // the first header's, which waits for the host
+        seen = next_transfer();
+        // The host has the header: its write is over, and the worker waits
+        // for the lock to say so; the test says it first, so that the next
+        // write it waits for is the payload's, which is to wait too.
+        fill();
+        run.in_write = false;
+        wait_for_write(&hold);
+        seen += ", " + next_transfer();
+        // The payload's write has returned; the worker has not taken it: the
+        // camera counts frame 1 only then, after the command.
+        uint8_t ffc[VOBREL_CMD_LEN_ARG];
+        vobrel_put_command(ffc, VOBREL_CMD_FFC, 1);
+        EXPECT_EQ(camera_command(&run.cam, ffc, VOBREL_CMD_LEN_ARG, tool_now_us()), 0);
+        gadget_flush_log(&run);
+        EXPECT_TRUE(run.header_out);
+        gadget_stream_recall(&run, &hold);
+    }
+    seen += ", " + next_transfer();
+    {
+        std::lock_guard<std::mutex> hold(run.lock);
+        EXPECT_FALSE(run.recall) << "the payload is taken: the reply may go";
+    }
+    // The rest until frame 3's payload (the camera leaves then), or the
+    // socket's end (0 again: no plan has two zero-length packets in a row).
+    std::string t;
+    for (int i = 0; i < 8; i++) {
+        std::string before = t;
+        t = next_transfer();
+        seen += ", " + t;
+        if ((t == "0" && before == "0") || (t == "38400" && seen.find("#3 ") != std::string::npos))
+            break;
+    }
+    run.stop = true;
+    run.wake.notify_all();
+    close(host);
+    run.workers[GADGET_WORKER_STREAM].join();
+    std::string errors = testing::internal::GetCapturedStderr();
+    close(run.ep_stream);
+
+    EXPECT_EQ(seen, "64 #1 type 1, 38400, 0, 64 #2 type 0, 38400, 0, 64 #3 type 0, 38400");
+    EXPECT_EQ(errors, "");
+    EXPECT_FALSE(run.failed);
+    EXPECT_EQ(log(), "cmd 6bb6b673 len 4 sent 0 good 0\n"
+                     "cmd 6bb6b672 len 8 arg 1 sent 0 good 0\n"
+                     "disconnect sent 3 good 3\n"
+                     "end sent 3 good 3 type0 2 type1 1\n");
+}
 
 } // namespace
