@@ -26,8 +26,7 @@
 // gadgetfs that SIGUSR1 interrupts (the workers, gadget_wake_until), and
 // the control loop's poll, its read of a data stage (tried each
 // millisecond) and its loop of unseen answers (each turn looks at stop and
-// the stop signals; a worker's stop is seen within
-// 100 ms).
+// the stop signals; a worker's stop is seen within 100 ms).
 #pragma once
 
 #include <atomic>
